@@ -1,0 +1,18 @@
+// The catalogue of known scenery disks and the scenery file name it completes.
+#pragma once
+
+#include "conversion/run_state.h"
+
+enum : uint8_t { kCatalogueSize = 12 };
+
+// Indexed by the entry's place, a = 0 to l = 11.
+extern const uint8_t CatalogueBlockCounts[kCatalogueSize];
+extern const char CatalogueExtensions[kCatalogueSize][4];
+extern const char CatalogueMenu[];
+
+// Copies the entry's whole extension field into the file name and sets the
+// write count to its block count.
+void applyCatalogueChoice(RunState& run, uint8_t index);
+
+// Puts the destination drive letter (65 to 76) at the start of the file name.
+void setDestinationLetter(RunState& run, uint8_t letter);

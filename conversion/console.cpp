@@ -1,0 +1,43 @@
+// The console dialogue: keys in, texts out, and the prompt cycle.
+#include "conversion/console.h"
+
+#include "conversion/driver.h"
+#include "conversion/texts.h"
+
+enum : uint8_t {
+    kEsc = 27,
+    kFoldFrom = 97,
+    kFoldBy = 32,
+    kFirstLetter = 65,
+};
+
+void printText(RunState& run, const char* text) {
+    for (const char* p = text; *p != 0; ++p) {
+        run.pc->writeTeletype(static_cast<uint8_t>(*p));
+    }
+}
+
+uint8_t readKey(RunState& run) {
+    uint8_t key = run.pc->waitForKey();
+    if (key == kEsc) {
+        exitRun(run);
+    }
+    if (key >= kFoldFrom) {
+        key = static_cast<uint8_t>(key - kFoldBy);
+    }
+    return key;
+}
+
+uint8_t askChoice(RunState& run, const char* prompt, char* echo, uint8_t keyPosition,
+                  uint8_t limit) {
+    for (;;) {
+        printText(run, prompt);
+        const uint8_t key = readKey(run);
+        echo[keyPosition] = static_cast<char>(key);
+        printText(run, echo);
+        if (key >= kFirstLetter && key - kFirstLetter < limit) {
+            return static_cast<uint8_t>(key - kFirstLetter);
+        }
+        printText(run, ImproperChoiceMessage);
+    }
+}

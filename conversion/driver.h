@@ -1,0 +1,14 @@
+// The conversion driver: owns the run from start-up to the return to DOS.
+#pragma once
+
+#include "conversion/run_state.h"
+
+// Prepares a fresh run on `pc`: the echo texts and the file name as they
+// stand before the first prompt.
+void startRun(RunState& run, PcServices& pc);
+
+// The whole run: start-up, three prompts, read phase, writer. Never returns.
+[[noreturn]] void runConversion(RunState& run);
+
+// The one way out: back to DOS with status 0.
+[[noreturn]] void exitRun(RunState& run);

@@ -1,0 +1,87 @@
+// The read phase: boot track, then blocks 0 to 254 into the staging area,
+// with retries and drive resets, ending with one outcome report.
+#include "disk/read_phase.h"
+
+#include "conversion/console.h"
+#include "disk/layout.h"
+
+namespace {
+
+const char kGoodDiskOperation[] = "good disk operation\r\n\r\n";
+const char kDiskError[] = "disk error\r\n";
+
+enum : uint8_t {
+    kBootTrackAttempts = 5,
+    kBlockAttempts = 3,
+    kBootTrackSectors = 8,
+    kBootTrackFirstId = 1,
+};
+
+enum : BlockNumber { kBlocksRead = 255 };
+
+}  // namespace
+
+void readSourceDisk(RunState& run) {
+    readBootTrack(run);
+    for (run.currentBlock = 0; run.currentBlock < kBlocksRead; ++run.currentBlock) {
+        if (stageBlock(run, run.currentBlock)) {
+            reportDiskError(run);
+            return;
+        }
+    }
+    reportGoodDiskOperation(run);
+}
+
+void readBootTrack(RunState& run) {
+    installStandardTable(run);
+    run.attemptsLeft = kBootTrackAttempts;
+    for (;;) {
+        if (!run.pc->readSectors(run.sourceDrive, 0, 0, kBootTrackFirstId, kBootTrackSectors,
+                                 run.pc->ioBuffer())) {
+            return;
+        }
+        if (--run.attemptsLeft == 0) {
+            reportDiskError(run);
+            return;
+        }
+        resetDrive(run, run.sourceDrive);
+    }
+}
+
+bool stageBlock(RunState& run, BlockNumber block) {
+    if (readBlock(run, block)) {
+        return true;
+    }
+    run.pc->storeSlot(block, run.pc->ioBuffer());
+    return false;
+}
+
+bool readBlock(RunState& run, BlockNumber block) {
+    run.attemptsLeft = kBlockAttempts;
+    for (;;) {
+        installSceneryTable(run);
+        const BlockAddress address = locateBlock(block);
+        if (!run.pc->readSectors(run.sourceDrive, address.cylinder, address.head, address.sectorId,
+                                 1, run.pc->ioBuffer())) {
+            return false;
+        }
+        if (--run.attemptsLeft == 0) {
+            return true;
+        }
+        resetDrive(run, run.sourceDrive);
+    }
+}
+
+void resetDrive(RunState& run, DriveIndex drive) {
+    run.pc->resetDiskette(drive);
+}
+
+void reportGoodDiskOperation(RunState& run) {
+    restoreDisketteVector(run);
+    printText(run, kGoodDiskOperation);
+}
+
+void reportDiskError(RunState& run) {
+    restoreDisketteVector(run);
+    printText(run, kDiskError);
+}

@@ -1,0 +1,84 @@
+// Opening an image file: read-only, size-capped, format found from the contents.
+#include "platform/host/images/image_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& contents, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxImageBytes) {
+        why = "larger than 16 MiB, which no diskette image is";
+        ::close(fd);
+        return false;
+    }
+    contents.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t got = ::read(fd, contents.data() + done, contents.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            why = got < 0 ? std::strerror(errno) : "the file shrank while it was read";
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+std::string knownFormatNames() {
+    std::string names;
+    for (const ImageReader* reader : imageReaders()) {
+        if (!names.empty()) {
+            names += ", ";
+        }
+        names += reader->formatName();
+    }
+    return names;
+}
+
+LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& message) {
+    image = LoadedImage{};
+    image.path = path;
+    std::string why;
+    if (!readWholeFile(path, image.contents, why)) {
+        message = path + ": cannot read the image: " + why;
+        return LoadStatus::Unreadable;
+    }
+    image.size = image.contents.size();
+    for (const ImageReader* reader : imageReaders()) {
+        if (!reader->recognises(image.contents)) {
+            continue;
+        }
+        image.format = std::string(reader->formatName());
+        std::string error;
+        if (!reader->read(image.contents, image.map, error)) {
+            message = path + ": damaged " + image.format + " image: " + error;
+            return LoadStatus::Damaged;
+        }
+        return LoadStatus::Loaded;
+    }
+    message = path + ": not a diskette image in a format ksconv reads (" + knownFormatNames() + ")";
+    return LoadStatus::NotRecognised;
+}

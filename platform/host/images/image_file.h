@@ -1,0 +1,32 @@
+// Opening an image file: read-only, size-capped, format found from the contents.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host/images/image_reader.h"
+
+struct LoadedImage {
+    std::string path;
+    std::string format;  // the reader's name
+    std::uint64_t size = 0;
+    std::vector<uint8_t> contents;  // the file as read, never written back
+    SectorMap map;
+};
+
+enum class LoadStatus {
+    Loaded,
+    Unreadable,     // cannot be opened or read, or too large
+    NotRecognised,  // no reader knows the format
+    Damaged,        // a reader knows it, but the file is malformed
+};
+
+// Every reader ksconv has, in the order they are tried.
+const std::vector<const ImageReader*>& imageReaders();
+
+// Loads `path`. On anything but Loaded, `message` is one line naming the file
+// and what is wrong.
+LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& message);
+
+// Names of the formats ksconv reads, for messages: "ImageDisk, TeleDisk, ...".
+std::string knownFormatNames();

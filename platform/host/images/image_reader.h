@@ -1,0 +1,27 @@
+// One image format: recognises its files and turns them into sector maps.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/host/images/sector_map.h"
+
+// The largest image file ksconv reads, and the most any decoder may produce.
+inline constexpr std::size_t kMaxImageBytes = 16u * 1024u * 1024u;
+
+class ImageReader {
+  public:
+    virtual ~ImageReader() = default;
+
+    // A short name for messages and reports, such as "ImageDisk".
+    virtual std::string_view formatName() const = 0;
+
+    // "Not my format": false lets the next reader try. Looks at the contents only.
+    virtual bool recognises(std::span<const uint8_t> file) const = 0;
+
+    // "My format, but damaged": false with `error` saying what is wrong and
+    // where (track, sector). Every length is checked before it is used.
+    virtual bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const = 0;
+};

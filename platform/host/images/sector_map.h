@@ -1,0 +1,47 @@
+// A diskette as an image describes it: for each physical track, its sectors
+// in the order they pass under the head, each with its ID field and its data.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Sector {
+    // The ID field as the formatter wrote it (may differ from the physical place).
+    uint8_t cylinder = 0;
+    uint8_t head = 0;
+    uint8_t sectorId = 0;
+    uint8_t sizeCode = 0;
+
+    // False for data found without an ID field: no read can ever find it.
+    bool hasIdField = true;
+    // False when the ID was seen but no data could be read (no data address mark).
+    bool hasData = true;
+    // Recorded with a deleted data address mark.
+    bool deleted = false;
+    // Data read with a CRC error; `data` holds what was read.
+    bool dataError = false;
+
+    // 128 << sizeCode bytes when the image stores the whole sector; an image
+    // may store fewer, and then the sector cannot be read whole.
+    std::vector<uint8_t> data;
+};
+
+struct Track {
+    uint8_t cylinder = 0;  // physical place
+    uint8_t head = 0;
+    std::vector<Sector> sectors;
+};
+
+struct SectorMap {
+    std::vector<Track> tracks;
+
+    // The track at a physical place, or nullptr when the image has none there.
+    const Track* track(uint8_t cylinder, uint8_t head) const {
+        for (const Track& t : tracks) {
+            if (t.cylinder == cylinder && t.head == head) {
+                return &t;
+            }
+        }
+        return nullptr;
+    }
+};
