@@ -29,6 +29,8 @@ struct Sector {
 struct Track {
     uint8_t cylinder = 0;  // physical place
     uint8_t head = 0;
+    // Recorded in FM (single density); a PC's read command asks for MFM.
+    bool frequencyModulation = false;
     std::vector<Sector> sectors;
 };
 
