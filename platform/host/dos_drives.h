@@ -1,0 +1,51 @@
+// DOS drives A to L as host directories: create, write and close the way DOS
+// does, except that a replaced file stays whole until the new one is complete.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class DosDrives {
+  public:
+    // `directories` maps drive letters 'A' to 'L' to host directories.
+    explicit DosDrives(std::map<char, std::string> directories);
+    ~DosDrives();
+    DosDrives(const DosDrives&) = delete;
+    DosDrives& operator=(const DosDrives&) = delete;
+
+    // Each call gives its failure flag (true: failed) and, on failure, why.
+    bool create(const char* dosName, uint16_t& handle, std::string& why);
+    bool write(uint16_t handle, const uint8_t* data, uint16_t count, uint16_t& taken,
+               std::string& why);
+    bool close(uint16_t handle, std::string& why);
+
+    // Removes the files of every handle not closed successfully, leaving any
+    // older file of the same name as it was. Safe to call more than once.
+    void abandonOpenFiles();
+
+    // Where a DOS name lands on the host, or an empty string with `why`.
+    std::string hostPath(const char* dosName, std::string& why) const;
+
+    // Files completed by a successful close, by host path.
+    struct Completed {
+        std::string dosName;
+        std::string hostPath;
+        std::uint64_t bytes = 0;
+    };
+    const std::vector<Completed>& completed() const { return completed_; }
+
+  private:
+    struct OpenFile {
+        std::string dosName;
+        std::string finalPath;
+        std::string tempPath;
+        int fd = -1;
+        std::uint64_t bytes = 0;
+    };
+    std::map<char, std::string> directories_;
+    std::map<uint16_t, OpenFile> open_;
+    std::vector<Completed> completed_;
+    uint16_t nextHandle_ = 5;  // 0 to 4 are DOS's standard handles
+};
