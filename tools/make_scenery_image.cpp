@@ -20,9 +20,6 @@
 
 namespace {
 
-// IDs the boot track carries when it must not be found by a read of IDs 1 to 8.
-constexpr unsigned kUnfindableBootId = 11;
-
 struct Options {
     std::string type = "imd";
     std::string out;
@@ -64,7 +61,7 @@ std::vector<PlannedTrack> planDisk(const Options& options) {
             }
             if (cylinder == 0 && head == 0) {
                 const unsigned firstId =
-                    options.unreadableBoot ? kUnfindableBootId : scenery::kFirstBootId;
+                    options.unreadableBoot ? scenery::kUnfindableBootId : scenery::kFirstBootId;
                 for (unsigned s = 0; s < scenery::kBootSectors; ++s) {
                     track.sectors.push_back({0,
                                              0,

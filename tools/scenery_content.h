@@ -18,6 +18,9 @@ inline constexpr unsigned kBootSectors = 9;
 inline constexpr unsigned kBootSectorSize = 512;
 inline constexpr unsigned kBootSizeCode = 2;
 inline constexpr unsigned kFirstBootId = 1;
+// The first boot sector ID on a disk whose boot track must not be found by
+// a read of sectors 1 to 8: the same nine sectors, numbered 11 to 19.
+inline constexpr unsigned kUnfindableBootId = 11;
 
 // Data tracks: five 1024-byte sectors numbered 101 to 105, on head 0
 // cylinders 1 to 39, then head 1 cylinders 0 to 39.

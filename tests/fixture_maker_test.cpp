@@ -1,0 +1,140 @@
+// The fixture maker's options write the disks they claim, as ksconv's own
+// readers see them: every boot sector and block where it belongs, with its
+// numbered content and its marks, and nothing else.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/host/images/image_file.h"
+#include "tests/support/scenery_fixture.h"
+#include "tools/scenery_content.h"
+
+namespace {
+
+struct Claim {
+    const char* name;
+    std::vector<std::string> options;
+    bool bootTrack = true;
+    unsigned firstBootId = 1;
+    std::set<unsigned> absent;
+    std::set<unsigned> dataErrors;
+    std::set<unsigned> deleted;
+};
+
+std::set<unsigned> blocksFrom(unsigned first) {
+    std::set<unsigned> blocks;
+    for (unsigned b = first; b < scenery::kTotalBlocks; ++b) {
+        blocks.insert(b);
+    }
+    return blocks;
+}
+
+const Claim kClaims[] = {
+    {"Good", {}},
+    {"UnreadableBoot", {"--unreadable-boot"}, true, scenery::kUnfindableBootId},
+    {"MissingBlocks", {"--missing-block", "17", "--missing-block", "254"}, true, 1, {17, 254}},
+    {"DataError", {"--data-error-block", "42"}, true, 1, {}, {42}},
+    {"Deleted", {"--deleted-block", "200"}, true, 1, {}, {}, {200}},
+    {"EndsAtBlock123", {"--last-block", "123"}, true, 1, blocksFrom(124)},
+    {"Blank", {"--blank"}, false, 1, blocksFrom(0)},
+};
+
+struct Expected {
+    uint8_t sizeCode;
+    std::vector<uint8_t> data;
+    bool dataError;
+    bool deleted;
+};
+
+using Key = std::tuple<unsigned, unsigned, unsigned>;  // physical cylinder, head, sector ID
+
+std::map<Key, Expected> expectedSectors(const Claim& claim) {
+    std::map<Key, Expected> sectors;
+    if (claim.bootTrack) {
+        for (unsigned s = 0; s < scenery::kBootSectors; ++s) {
+            sectors[{0, 0, claim.firstBootId + s}] = {scenery::kBootSizeCode,
+                                                      scenery::bootSectorData(1 + s), false, false};
+        }
+    }
+    for (unsigned block = 0; block < scenery::kTotalBlocks; ++block) {
+        if (claim.absent.count(block) != 0) {
+            continue;
+        }
+        const scenery::Place place = scenery::blockPlace(block);
+        sectors[{place.cylinder, place.head, place.sectorId}] = {
+            scenery::kBlockSizeCode, scenery::blockData(block), claim.dataErrors.count(block) != 0,
+            claim.deleted.count(block) != 0};
+    }
+    return sectors;
+}
+
+// What differs between the map and the claim, one line each.
+std::vector<std::string> differences(const SectorMap& map, const Claim& claim) {
+    std::map<Key, Expected> expected = expectedSectors(claim);
+    std::vector<std::string> found;
+    for (const Track& track : map.tracks) {
+        for (const Sector& sector : track.sectors) {
+            const std::string where = "cylinder " + std::to_string(track.cylinder) + " head " +
+                                      std::to_string(track.head) + " sector " +
+                                      std::to_string(sector.sectorId);
+            const auto it = expected.find({track.cylinder, track.head, sector.sectorId});
+            if (it == expected.end()) {
+                found.push_back(where + ": not expected");
+                continue;
+            }
+            const Expected& want = it->second;
+            if (sector.cylinder != track.cylinder || sector.head != track.head ||
+                sector.sizeCode != want.sizeCode || !sector.hasIdField) {
+                found.push_back(where + ": wrong ID field");
+            }
+            if (!sector.hasData || sector.data != want.data) {
+                found.push_back(where + ": wrong data");
+            }
+            if (sector.dataError != want.dataError || sector.deleted != want.deleted) {
+                found.push_back(where + ": wrong marks");
+            }
+            expected.erase(it);
+        }
+    }
+    for (const auto& [key, want] : expected) {
+        found.push_back("cylinder " + std::to_string(std::get<0>(key)) + " head " +
+                        std::to_string(std::get<1>(key)) + " sector " +
+                        std::to_string(std::get<2>(key)) + ": missing");
+    }
+    return found;
+}
+
+class FixtureMakerTest : public ::testing::TestWithParam<std::tuple<FixtureFormat, Claim>> {};
+
+TEST_P(FixtureMakerTest, WritesWhatTheOptionsClaim) {
+    const auto& [format, claim] = GetParam();
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const auto path = folder.path() / "disk";
+    std::string error;
+    ASSERT_TRUE(makeSceneryImage(format.type, claim.options, path, error)) << error;
+
+    LoadedImage image;
+    std::string message;
+    ASSERT_EQ(loadImage(path.string(), image, message), LoadStatus::Loaded) << message;
+    const std::vector<std::string> found = differences(image.map, claim);
+    std::string report;
+    for (std::size_t i = 0; i < found.size() && i < 12; ++i) {
+        report += found[i] + "\n";
+    }
+    EXPECT_TRUE(found.empty()) << found.size() << " differences, first:\n" << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, FixtureMakerTest,
+                         ::testing::Combine(::testing::ValuesIn(fixtureFormats()),
+                                            ::testing::ValuesIn(kClaims)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).type) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+}  // namespace

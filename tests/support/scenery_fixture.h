@@ -1,0 +1,41 @@
+// Test scenery-disk images made on demand by the project's make_scenery_image
+// tool, in a private folder that goes away with the test.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class ScratchFolder {
+  public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // Empty when the folder could not be made.
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Runs make_scenery_image --type `type` --out `out` with `options`; false
+// with `error` (the tool's exit status) when it fails.
+bool makeSceneryImage(const std::string& type, const std::vector<std::string>& options,
+                      const std::filesystem::path& out, std::string& error);
+
+// An image format the fixture maker writes and ksconv reads: make_scenery_image's
+// --type and the libdsk driver that reads the same files.
+struct FixtureFormat {
+    const char* type;
+    const char* libdskDriver;
+};
+
+// The formats whose readers ksconv has; each test over fixtures runs on all of them.
+inline const std::vector<FixtureFormat>& fixtureFormats() {
+    static const std::vector<FixtureFormat> formats = {
+        {"imd", "imd"},
+    };
+    return formats;
+}
