@@ -17,12 +17,12 @@ namespace {
 
 struct Claim {
     const char* name;
-    std::vector<std::string> options;
+    std::vector<std::string> options{};
     bool bootTrack = true;
     unsigned firstBootId = 1;
-    std::set<unsigned> absent;
-    std::set<unsigned> dataErrors;
-    std::set<unsigned> deleted;
+    std::set<unsigned> absent{};
+    std::set<unsigned> dataErrors{};
+    std::set<unsigned> deleted{};
 };
 
 std::set<unsigned> blocksFrom(unsigned first) {
@@ -34,13 +34,17 @@ std::set<unsigned> blocksFrom(unsigned first) {
 }
 
 const Claim kClaims[] = {
-    {"Good", {}},
-    {"UnreadableBoot", {"--unreadable-boot"}, true, scenery::kUnfindableBootId},
-    {"MissingBlocks", {"--missing-block", "17", "--missing-block", "254"}, true, 1, {17, 254}},
-    {"DataError", {"--data-error-block", "42"}, true, 1, {}, {42}},
-    {"Deleted", {"--deleted-block", "200"}, true, 1, {}, {}, {200}},
-    {"EndsAtBlock123", {"--last-block", "123"}, true, 1, blocksFrom(124)},
-    {"Blank", {"--blank"}, false, 1, blocksFrom(0)},
+    {.name = "Good"},
+    {.name = "UnreadableBoot",
+     .options = {"--unreadable-boot"},
+     .firstBootId = scenery::kUnfindableBootId},
+    {.name = "MissingBlocks",
+     .options = {"--missing-block", "17", "--missing-block", "254"},
+     .absent = {17, 254}},
+    {.name = "DataError", .options = {"--data-error-block", "42"}, .dataErrors = {42}},
+    {.name = "Deleted", .options = {"--deleted-block", "200"}, .deleted = {200}},
+    {.name = "EndsAtBlock123", .options = {"--last-block", "123"}, .absent = blocksFrom(124)},
+    {.name = "Blank", .options = {"--blank"}, .bootTrack = false, .absent = blocksFrom(0)},
 };
 
 struct Expected {
