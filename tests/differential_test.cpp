@@ -29,6 +29,10 @@ const Variant kVariants[] = {
     {"DataError", {"--data-error-block", "3", "--data-error-block", "254"}},
 };
 
+void PrintTo(const Variant& variant, std::ostream* out) {
+    *out << variant.name;
+}
+
 // Tracks that hold at least one sector, by physical place: an image may
 // list a track with no sectors, or leave it out.
 std::map<std::pair<unsigned, unsigned>, const Track*> tracksWithSectors(const SectorMap& map) {

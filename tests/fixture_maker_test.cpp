@@ -25,6 +25,10 @@ struct Claim {
     std::set<unsigned> deleted{};
 };
 
+void PrintTo(const Claim& claim, std::ostream* out) {
+    *out << claim.name;
+}
+
 std::set<unsigned> blocksFrom(unsigned first) {
     std::set<unsigned> blocks;
     for (unsigned b = first; b < scenery::kTotalBlocks; ++b) {

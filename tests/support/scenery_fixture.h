@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,14 @@ struct FixtureFormat {
     const char* libdskDriver;
 };
 
+inline void PrintTo(const FixtureFormat& format, std::ostream* out) {
+    *out << format.type;
+}
+
 // The formats whose readers ksconv has; each test over fixtures runs on all of them.
 inline const std::vector<FixtureFormat>& fixtureFormats() {
     static const std::vector<FixtureFormat> formats = {
-        {"imd", "imd"},
+        {"edsk", "edsk"},
     };
     return formats;
 }
