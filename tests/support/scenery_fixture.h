@@ -40,6 +40,7 @@ inline void PrintTo(const FixtureFormat& format, std::ostream* out) {
 // The formats whose readers ksconv has; each test over fixtures runs on all of them.
 inline const std::vector<FixtureFormat>& fixtureFormats() {
     static const std::vector<FixtureFormat> formats = {
+        {"imd", "imd"},
         {"edsk", "edsk"},
     };
     return formats;
