@@ -20,6 +20,7 @@ struct Claim {
     std::vector<std::string> options{};
     bool bootTrack = true;
     unsigned firstBootId = 1;
+    std::set<unsigned> bootDataErrors{};  // boot sectors by number, 1 to 9
     std::set<unsigned> absent{};
     std::set<unsigned> dataErrors{};
     std::set<unsigned> deleted{};
@@ -42,6 +43,7 @@ const Claim kClaims[] = {
     {.name = "UnreadableBoot",
      .options = {"--unreadable-boot"},
      .firstBootId = scenery::kUnfindableBootId},
+    {.name = "BootDataError", .options = {"--boot-data-error", "8"}, .bootDataErrors = {8}},
     {.name = "MissingBlocks",
      .options = {"--missing-block", "17", "--missing-block", "254"},
      .absent = {17, 254}},
@@ -64,8 +66,9 @@ std::map<Key, Expected> expectedSectors(const Claim& claim) {
     std::map<Key, Expected> sectors;
     if (claim.bootTrack) {
         for (unsigned s = 0; s < scenery::kBootSectors; ++s) {
-            sectors[{0, 0, claim.firstBootId + s}] = {scenery::kBootSizeCode,
-                                                      scenery::bootSectorData(1 + s), false, false};
+            sectors[{0, 0, claim.firstBootId + s}] = {
+                scenery::kBootSizeCode, scenery::bootSectorData(1 + s),
+                claim.bootDataErrors.count(1 + s) != 0, false};
         }
     }
     for (unsigned block = 0; block < scenery::kTotalBlocks; ++block) {

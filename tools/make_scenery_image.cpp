@@ -25,6 +25,7 @@ struct Options {
     std::string out;
     bool blank = false;
     bool unreadableBoot = false;
+    std::vector<unsigned> bootDataErrors;  // boot sectors, 1 to 9
     int lastBlock = static_cast<int>(scenery::kTotalBlocks) - 1;
     std::vector<unsigned> missing;
     std::vector<unsigned> dataErrors;
@@ -67,7 +68,7 @@ std::vector<PlannedTrack> planDisk(const Options& options) {
                                              0,
                                              firstId + s,
                                              scenery::bootSectorData(scenery::kFirstBootId + s),
-                                             {}});
+                                             {contains(options.bootDataErrors, 1 + s), false}});
                 }
             } else {
                 for (unsigned id = scenery::kFirstBlockId;
@@ -87,6 +88,20 @@ std::vector<PlannedTrack> planDisk(const Options& options) {
         }
     }
     return tracks;
+}
+
+// A mark asked for a block that is not recorded would silently do nothing.
+bool checkMarksHaveSectors(const Options& options, std::string& error) {
+    for (const std::vector<unsigned>* marked : {&options.dataErrors, &options.deleted}) {
+        for (unsigned block : *marked) {
+            if (static_cast<int>(block) > options.lastBlock || contains(options.missing, block)) {
+                error = "block " + std::to_string(block) +
+                        " is marked but not recorded (missing or after --last-block)";
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 std::string libdskError(const char* what, dsk_err_t err) {
@@ -208,10 +223,19 @@ int main(int argc, char** argv) {
     app.add_option("--deleted-block", options.deleted, "record this block with a deleted data mark")
         ->check(blockRange)
         ->excludes(blank);
+    app.add_option("--boot-data-error", options.bootDataErrors,
+                   "record this boot sector (1 to 9) with a data CRC error")
+        ->check(CLI::Range(1u, scenery::kBootSectors))
+        ->excludes(blank);
     CLI11_PARSE(app, argc, argv);
 
-    const std::vector<PlannedTrack> tracks = planDisk(options);
     std::string error;
+    if (!checkMarksHaveSectors(options, error)) {
+        std::cerr << "make_scenery_image: " << error << "\n";
+        return 2;
+    }
+
+    const std::vector<PlannedTrack> tracks = planDisk(options);
     if (!writeWithLibdsk(options, tracks, error) || !applyMarks(options, tracks, error)) {
         std::cerr << "make_scenery_image: " << options.out << ": " << error << "\n";
         return 1;
