@@ -1,0 +1,234 @@
+// Command-line parsing and checking with CLI11.
+#include "platform/host/command_line.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "platform/host/console/key_escapes.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+const char* const kDescription =
+    "ksconv converts a Kestrane scenery disk image into its scenery file.\n"
+    "It runs the original three-question dialogue on an emulated PC: type the\n"
+    "letter of the drive holding the scenery disk, the letter of the disk in the\n"
+    "catalogue, and the letter of the drive to receive the file (Esc ends the run).\n"
+    "\n"
+    "Images read: ImageDisk (.IMD), TeleDisk (.TD0), CPC DSK and EDSK (.DSK).\n";
+
+const char* const kFooter =
+    "\n"
+    "Key escapes in --keys: \\e Esc, \\r Enter, \\b Backspace, \\0 an extended key,\n"
+    "\\\\ a backslash, \\xHH the code HH (two hexadecimal digits).\n"
+    "\n"
+    "Example: convert disk.imd in drive A, catalogue entry a, onto drive C\n"
+    "(the current directory), without typing:\n"
+    "  ksconv --keys 'aac' disk.imd\n";
+
+// A usage error: the message names the option and the reason.
+struct UsageError {
+    std::string message;
+};
+
+// Splits "L=VALUE"; the letter comes back in upper case.
+std::optional<UsageError> splitAssignment(const std::string& option, const std::string& text,
+                                          char last, char& letter, std::string& value) {
+    const std::string where = option + " " + text;
+    if (text.size() < 2 || text[1] != '=') {
+        return UsageError{where + ": expected a drive letter, '=' and a path (e.g. A=...)"};
+    }
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (letter < 'A' || letter > last) {
+        return UsageError{where + ": '" + std::string(1, text[0]) +
+                          "' is not a drive letter from A to " + std::string(1, last)};
+    }
+    value = text.substr(2);
+    if (value.empty()) return UsageError{where + ": the path is empty"};
+    return std::nullopt;
+}
+
+std::optional<UsageError> checkImageFile(const std::string& where, const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        return UsageError{where + ": " + path + ": " + std::strerror(errno)};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return UsageError{where + ": " + path + ": not a regular file"};
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return UsageError{where + ": " + path + ": cannot be read: " + std::strerror(errno)};
+    close(fd);
+    return std::nullopt;
+}
+
+std::optional<UsageError> checkDirectory(const std::string& where, const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        return UsageError{where + ": " + path + ": " + std::strerror(errno)};
+    }
+    if (!S_ISDIR(status.st_mode)) return UsageError{where + ": " + path + ": not a directory"};
+    return std::nullopt;
+}
+
+// The report file must be creatable: its directory exists and is writable,
+// and an existing file of that name is a writable regular file. Nothing is
+// created or truncated here.
+std::optional<UsageError> checkReportFile(const std::string& path) {
+    const std::string where = "--report " + path;
+    if (path.empty()) return UsageError{"--report: the file name is empty"};
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return UsageError{where + ": is a directory"};
+        if (access(path.c_str(), W_OK) != 0) {
+            return UsageError{where + ": cannot be written: " + std::strerror(errno)};
+        }
+        return std::nullopt;
+    }
+    if (errno != ENOENT) return UsageError{where + ": " + std::strerror(errno)};
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (stat(directory.c_str(), &status) != 0) {
+        return UsageError{where + ": directory " + directory + ": " + std::strerror(errno)};
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return UsageError{where + ": " + directory + " is not a directory"};
+    }
+    if (access(directory.c_str(), W_OK | X_OK) != 0) {
+        return UsageError{where + ": directory " + directory +
+                          " is not writable: " + std::strerror(errno)};
+    }
+    return std::nullopt;
+}
+
+struct RawArguments {
+    std::string image;
+    std::vector<std::string> drives;
+    std::vector<std::string> dirs;
+    std::optional<std::string> keys;
+    bool trace = false;
+    std::optional<std::string> report;
+};
+
+std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& options) {
+    // Which option gave each diskette drive, for the message about a repeat.
+    std::map<char, std::string> driveSource;
+    if (!raw.image.empty()) {
+        if (auto error = checkImageFile("IMAGE", raw.image)) return error;
+        options.drives['A'] = raw.image;
+        driveSource['A'] = "IMAGE " + raw.image;
+    }
+    for (const std::string& text : raw.drives) {
+        char letter;
+        std::string path;
+        if (auto error = splitAssignment("--drive", text, 'P', letter, path)) return error;
+        const std::string where = "--drive " + text;
+        if (driveSource.count(letter) != 0) {
+            return UsageError{where + ": drive " + std::string(1, letter) +
+                              " is already given by " + driveSource[letter]};
+        }
+        if (auto error = checkImageFile(where, path)) return error;
+        options.drives[letter] = path;
+        driveSource[letter] = "--drive " + text;
+    }
+    for (const std::string& text : raw.dirs) {
+        char letter;
+        std::string path;
+        if (auto error = splitAssignment("--dir", text, 'L', letter, path)) return error;
+        const std::string where = "--dir " + text;
+        if (options.dirs.count(letter) != 0) {
+            return UsageError{where + ": drive " + std::string(1, letter) +
+                              " is already given by --dir " + std::string(1, letter) + "=" +
+                              options.dirs[letter]};
+        }
+        if (auto error = checkDirectory(where, path)) return error;
+        options.dirs[letter] = path;
+    }
+    if (raw.dirs.empty()) options.dirs['C'] = ".";
+    if (raw.keys) {
+        std::string error;
+        if (!decodeKeys(*raw.keys, options.keys, error)) return UsageError{"--keys: " + error};
+    }
+    options.trace = raw.trace;
+    if (raw.report) {
+        if (auto error = checkReportFile(*raw.report)) return error;
+        options.report = *raw.report;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& arguments,
+                                               std::ostream& out, std::ostream& err,
+                                               int& exitCode) {
+    CLI::App app{kDescription, "ksconv"};
+    app.footer(kFooter);
+    app.set_version_flag("--version", std::string("ksconv ") + KSCONV_VERSION,
+                         "Print the version and exit");
+    RawArguments raw;
+    app.add_option("IMAGE", raw.image, "Scenery disk image to mount as diskette drive A")
+        ->type_name("");
+    app.add_option("--drive", raw.drives,
+                   "Mount an image file on diskette drive L (A to P); repeatable")
+        ->type_name("L=IMAGE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--dir", raw.dirs,
+                   "Map DOS drive L (A to L) to a host directory; repeatable\n"
+                   "(without any --dir, DOS drive C is the current directory)")
+        ->type_name("L=DIRECTORY")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--keys", raw.keys,
+                   "Keys typed ahead: they answer the prompts before the\n"
+                   "keyboard is read (escapes below)")
+        ->type_name("TEXT");
+    app.add_flag("--trace", raw.trace, "Write one line per platform call to standard error");
+    app.add_option("--report", raw.report, "Write a JSON report of the run to FILE")
+        ->type_name("FILE");
+
+    // CLI11 takes the arguments in reverse order.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        exitCode = 0;
+        return std::nullopt;
+    } catch (const CLI::CallForVersion& version) {
+        out << version.what() << "\n";
+        exitCode = 0;
+        return std::nullopt;
+    } catch (const CLI::ParseError& error) {
+        err << "ksconv: " << error.what() << " (see ksconv --help)\n";
+        exitCode = kUsageError;
+        return std::nullopt;
+    }
+
+    MachineOptions options;
+    if (auto error = buildOptions(raw, options)) {
+        err << "ksconv: " << error->message << "\n";
+        exitCode = kUsageError;
+        return std::nullopt;
+    }
+    exitCode = 0;
+    return options;
+}
+
+std::optional<MachineOptions> parseCommandLine(int argc, char** argv, int& exitCode) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return parseCommandLine(arguments, std::cout, std::cerr, exitCode);
+}

@@ -1,0 +1,25 @@
+// The command line of ksconv: the emulated machine's drives, folders and keys.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct MachineOptions {
+    std::map<char, std::string> drives;  // diskette drive 'A'..'P' -> image file
+    std::map<char, std::string> dirs;    // DOS drive 'A'..'L' -> host directory
+    std::string keys;                    // decoded type-ahead keys
+    bool trace = false;                  // one line per platform call on stderr
+    std::string report;                  // JSON report file; empty: none
+};
+
+// Parses and checks argv. Returns the options, or std::nullopt with
+// `exitCode` set: 0 after --help or --version (printed on standard output),
+// 2 after a usage error (one message already printed on standard error).
+std::optional<MachineOptions> parseCommandLine(int argc, char** argv, int& exitCode);
+
+// The same with the arguments after the program name and the streams given.
+std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& arguments,
+                                               std::ostream& out, std::ostream& err, int& exitCode);
