@@ -86,18 +86,10 @@ std::optional<UsageError> checkDirectory(const std::string& where, const std::st
 std::optional<UsageError> checkReportFile(const std::string& path) {
     const std::string where = "--report " + path;
     if (path.empty()) return UsageError{"--report: the file name is empty"};
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return UsageError{where + ": is a directory"};
-        if (access(path.c_str(), W_OK) != 0) {
-            return UsageError{where + ": cannot be written: " + std::strerror(errno)};
-        }
-        return std::nullopt;
-    }
-    if (errno != ENOENT) return UsageError{where + ": " + std::strerror(errno)};
     const std::size_t slash = path.find_last_of('/');
     const std::string directory =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat status;
     if (stat(directory.c_str(), &status) != 0) {
         return UsageError{where + ": directory " + directory + ": " + std::strerror(errno)};
     }
@@ -107,6 +99,12 @@ std::optional<UsageError> checkReportFile(const std::string& path) {
     if (access(directory.c_str(), W_OK | X_OK) != 0) {
         return UsageError{where + ": directory " + directory +
                           " is not writable: " + std::strerror(errno)};
+    }
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return UsageError{where + ": is a directory"};
+        if (access(path.c_str(), W_OK) != 0) {
+            return UsageError{where + ": cannot be written: " + std::strerror(errno)};
+        }
     }
     return std::nullopt;
 }

@@ -1,0 +1,173 @@
+// The command line: the machine's drives, folders, keys, and the usage errors.
+#include "platform/host/command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder with two image files, a subfolder, a FIFO and an existing report.
+class CommandLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ksconv-command-line-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        std::ofstream(root_ + "/d1.imd") << "IMD";
+        std::ofstream(root_ + "/d2.td0") << "TD";
+        std::ofstream(root_ + "/old.json") << "kept";
+        fs::create_directory(root_ + "/out");
+        ASSERT_EQ(mkfifo((root_ + "/fifo").c_str(), 0600), 0);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // '@' in an argument stands for the folder.
+    std::vector<std::string> expand(std::vector<std::string> arguments) const {
+        for (std::string& argument : arguments) {
+            for (std::size_t at; (at = argument.find('@')) != std::string::npos;) {
+                argument.replace(at, 1, root_);
+            }
+        }
+        return arguments;
+    }
+    std::string root_;
+};
+
+struct GoodCase {
+    std::vector<std::string> arguments;
+    std::map<char, std::string> drives;
+    std::map<char, std::string> dirs;
+    std::string keys;
+    bool trace;
+    std::string report;
+};
+
+TEST_F(CommandLine, GoodCommandLines) {
+    const GoodCase cases[] = {
+        {{}, {}, {{'C', "."}}, "", false, ""},
+        {{"@/d1.imd"}, {{'A', "@/d1.imd"}}, {{'C', "."}}, "", false, ""},
+        {{"--drive", "b=@/d1.imd", "@/d2.td0"},
+         {{'A', "@/d2.td0"}, {'B', "@/d1.imd"}},
+         {{'C', "."}},
+         "",
+         false,
+         ""},
+        {{"--drive=p=@/d1.imd", "--drive", "a=@/d2.td0"},
+         {{'A', "@/d2.td0"}, {'P', "@/d1.imd"}},
+         {{'C', "."}},
+         "",
+         false,
+         ""},
+        {{"--dir", "a=@/out", "--dir", "L=@"}, {}, {{'A', "@/out"}, {'L', "@"}}, "", false, ""},
+        {{"--keys", "b\\ra\\e\\x00c", "--trace"},
+         {},
+         {{'C', "."}},
+         std::string("b\ra\x1B\0c", 6),
+         true,
+         ""},
+        {{"--report", "@/new.json"}, {}, {{'C', "."}}, "", false, "@/new.json"},
+        {{"--report=@/old.json"}, {}, {{'C', "."}}, "", false, "@/old.json"},
+    };
+    for (const GoodCase& c : cases) {
+        const std::vector<std::string> arguments = expand(c.arguments);
+        std::ostringstream out, err;
+        int exitCode = -1;
+        const std::optional<MachineOptions> options =
+            parseCommandLine(arguments, out, err, exitCode);
+        const std::string where = ::testing::PrintToString(arguments);
+        ASSERT_TRUE(options.has_value()) << where << ": " << err.str();
+        std::map<char, std::string> drives, dirs;
+        for (const auto& [letter, path] : c.drives) drives[letter] = expand({path})[0];
+        for (const auto& [letter, path] : c.dirs) dirs[letter] = expand({path})[0];
+        EXPECT_EQ(options->drives, drives) << where;
+        EXPECT_EQ(options->dirs, dirs) << where;
+        EXPECT_EQ(options->keys, c.keys) << where;
+        EXPECT_EQ(options->trace, c.trace) << where;
+        EXPECT_EQ(options->report, expand({c.report})[0]) << where;
+        EXPECT_EQ(out.str() + err.str(), "") << where;
+    }
+    // Checking the report file created nothing and changed nothing.
+    EXPECT_FALSE(fs::exists(root_ + "/new.json"));
+    std::ifstream old(root_ + "/old.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "kept");
+}
+
+struct BadCase {
+    std::vector<std::string> arguments;
+    std::vector<std::string> mentions;  // all appear in the message
+};
+
+TEST_F(CommandLine, UsageErrorsNameTheOptionAndTheReason) {
+    const BadCase cases[] = {
+        {{"--drive", "Q=@/d1.imd"}, {"--drive Q=", "A to P"}},
+        {{"--drive", "@/d1.imd"}, {"--drive", "drive letter"}},
+        {{"--drive", "AB=@/d1.imd"}, {"--drive AB=", "drive letter"}},
+        {{"--drive", "B="}, {"--drive B=", "empty"}},
+        {{"--drive", "b=@/missing.imd"}, {"--drive b=", "missing.imd", "No such file"}},
+        {{"--drive", "b=@/out"}, {"--drive b=", "not a regular file"}},
+        {{"--drive", "b=@/fifo"}, {"--drive b=", "not a regular file"}},
+        {{"@/d1.imd", "--drive", "a=@/d2.td0"}, {"--drive a=", "already given by IMAGE"}},
+        {{"--drive", "c=@/d1.imd", "--drive", "C=@/d2.td0"},
+         {"--drive C=", "already given by --drive c="}},
+        {{"@/missing.imd"}, {"IMAGE", "No such file"}},
+        {{"@/out"}, {"IMAGE", "not a regular file"}},
+        {{"--dir", "M=@/out"}, {"--dir M=", "A to L"}},
+        {{"--dir", "c=@/missing"}, {"--dir c=", "No such file"}},
+        {{"--dir", "c=@/d1.imd"}, {"--dir c=", "not a directory"}},
+        {{"--dir", "c=@/out", "--dir", "C=@"}, {"--dir C=", "already given"}},
+        {{"--keys", "ab\\"}, {"--keys", "backslash ends"}},
+        {{"--keys", "\\xZ1"}, {"--keys", "hexadecimal"}},
+        {{"--keys", "a", "--keys", "b"}, {"--keys"}},
+        {{"--report", "@/none/r.json"}, {"--report", "none", "No such file"}},
+        {{"--report", "@/out"}, {"--report", "is a directory"}},
+        {{"--report", "@/d1.imd/r.json"}, {"--report", "not a directory"}},
+        {{"--bogus"}, {"--bogus"}},
+        {{"@/d1.imd", "@/d2.td0"}, {"d2.td0"}},
+        {{"--drive"}, {"--drive"}},
+    };
+    for (const BadCase& c : cases) {
+        const std::vector<std::string> arguments = expand(c.arguments);
+        std::ostringstream out, err;
+        int exitCode = -1;
+        const std::string where = ::testing::PrintToString(arguments);
+        EXPECT_FALSE(parseCommandLine(arguments, out, err, exitCode).has_value()) << where;
+        EXPECT_EQ(exitCode, 2) << where;
+        EXPECT_EQ(out.str(), "") << where;
+        const std::string message = err.str();
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << where << message;
+        for (const std::string& mention : c.mentions) {
+            EXPECT_NE(message.find(mention), std::string::npos)
+                << where << ": \"" << mention << "\" missing from " << message;
+        }
+    }
+}
+
+TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
+    std::ostringstream out, err;
+    int exitCode = -1;
+    EXPECT_FALSE(parseCommandLine({"--help"}, out, err, exitCode).has_value());
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(err.str(), "");
+    for (const char* mention :
+         {"Kestrane", "scenery file", "ImageDisk", "TeleDisk", "EDSK", "--drive", "--dir", "--keys",
+          "--trace", "--report", "IMAGE", "Example", "\\e"}) {
+        EXPECT_NE(out.str().find(mention), std::string::npos) << mention;
+    }
+
+    std::ostringstream versionOut, versionErr;
+    exitCode = -1;
+    EXPECT_FALSE(parseCommandLine({"--version"}, versionOut, versionErr, exitCode).has_value());
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(versionOut.str(), std::string("ksconv ") + KSCONV_VERSION + "\n");
+    EXPECT_EQ(versionErr.str(), "");
+}
+
+}  // namespace
