@@ -1,0 +1,167 @@
+# The DOS program KSCONV.COM: the core and platform/dos compiled for real mode
+# by the host's g++, linked by ld into a flat .COM. Also builds KSCONVM.COM
+# (the same program, measuring its stack depth) and the DOSBox test helpers
+# KEYS.COM and SAVESCR.COM. Everything lands in ${CMAKE_BINARY_DIR}/dos.
+#
+# When the toolchain cannot do it (no -m16, no elf_i386 linker, no objcopy),
+# the host build goes on without it and says why.
+
+set(KSCONV_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+set(KSCONV_DOS_ARCH_FLAGS -m16 -march=i386)
+set(KSCONV_DOS_CXX_FLAGS
+    ${KSCONV_DOS_ARCH_FLAGS} -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+    -fno-asynchronous-unwind-tables -fno-stack-protector -nostdlib -std=c++20
+    # Arguments in registers and no stack realignment: smaller code, a shallower stack.
+    -mregparm=3 -mpreferred-stack-boundary=2
+    # Unused functions dropped by the linker, and no padding of arrays to 32 bytes.
+    -ffunction-sections -fdata-sections -malign-data=abi
+    -Wall -Wextra -Werror)
+set(KSCONV_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/ksconv.ld)
+set(KSCONV_DOS_LINK_FLAGS -m elf_i386 -T ${KSCONV_DOS_LINKER_SCRIPT} --gc-sections -z noexecstack
+    --no-warn-rwx-segments)
+
+find_program(KSCONV_DOS_LD NAMES ld ld.bfd)
+if(CMAKE_OBJCOPY)
+  set(KSCONV_DOS_OBJCOPY ${CMAKE_OBJCOPY})
+else()
+  find_program(KSCONV_DOS_OBJCOPY objcopy)
+endif()
+
+# Tries the whole chain once on a tiny program; sets KSCONV_DOS_REASON when it fails.
+function(ksconv_dos_probe)
+  set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/dos-probe)
+  file(MAKE_DIRECTORY ${dir})
+  file(WRITE ${dir}/probe.cpp "extern \"C\" int probe(int a, int b) { return a < b ? a : b; }\n")
+  file(WRITE ${dir}/start.S ".code16\n.section .text.start,\"ax\",@progbits\n.globl _start\n"
+                            "_start:\n calll probe\n int $0x20\n")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(KSCONV_DOS_REASON "the C++ compiler is not g++" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT KSCONV_DOS_LD)
+    set(KSCONV_DOS_REASON "no ld found" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT KSCONV_DOS_OBJCOPY)
+    set(KSCONV_DOS_REASON "no objcopy found" PARENT_SCOPE)
+    return()
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_CXX_COMPILER} ${KSCONV_DOS_CXX_FLAGS} -c probe.cpp -o probe.o
+    WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    set(KSCONV_DOS_REASON "${CMAKE_CXX_COMPILER} cannot compile for real mode (-m16): ${err}"
+        PARENT_SCOPE)
+    return()
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_CXX_COMPILER} ${KSCONV_DOS_ARCH_FLAGS} -c start.S -o start.o
+    WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    set(KSCONV_DOS_REASON "cannot assemble 16-bit code: ${err}" PARENT_SCOPE)
+    return()
+  endif()
+  execute_process(
+    COMMAND ${KSCONV_DOS_LD} ${KSCONV_DOS_LINK_FLAGS} -o probe.elf start.o probe.o
+    WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    set(KSCONV_DOS_REASON "${KSCONV_DOS_LD} cannot link 32-bit x86 (elf_i386): ${err}" PARENT_SCOPE)
+    return()
+  endif()
+  execute_process(
+    COMMAND ${KSCONV_DOS_OBJCOPY} -O binary probe.elf probe.com
+    WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    set(KSCONV_DOS_REASON "${KSCONV_DOS_OBJCOPY} cannot write a flat binary: ${err}" PARENT_SCOPE)
+    return()
+  endif()
+  set(KSCONV_DOS_REASON "" PARENT_SCOPE)
+endfunction()
+
+ksconv_dos_probe()
+if(KSCONV_DOS_REASON)
+  message(WARNING "KSCONV.COM is not built: ${KSCONV_DOS_REASON}")
+  return()
+endif()
+message(STATUS "KSCONV.COM: building into ${KSCONV_DOS_DIR}")
+
+# Compiles one source (C++ or assembly) into ${KSCONV_DOS_DIR}/obj; the
+# object's path goes into the variable `out`. Extra arguments are flags.
+function(ksconv_dos_compile out source tag)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
+  set(object ${KSCONV_DOS_DIR}/obj/${rel}${tag}.o)
+  get_filename_component(object_dir ${object} DIRECTORY)
+  if(source MATCHES "\\.S$")
+    set(flags ${KSCONV_DOS_ARCH_FLAGS} ${ARGN})
+  else()
+    set(flags ${KSCONV_DOS_CXX_FLAGS} ${ARGN})
+  endif()
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
+    COMMAND ${CMAKE_CXX_COMPILER} ${flags} -I${CMAKE_SOURCE_DIR} -MD -MF ${object}.d -c ${source}
+            -o ${object}
+    DEPENDS ${source}
+    DEPFILE ${object}.d
+    COMMENT "Compiling ${rel} for DOS"
+    VERBATIM)
+  set(${out} ${object} PARENT_SCOPE)
+endfunction()
+
+# Links objects into ${KSCONV_DOS_DIR}/<name> (a .COM) beside its ELF and map.
+function(ksconv_dos_link name)
+  set(com ${KSCONV_DOS_DIR}/${name})
+  set(elf ${KSCONV_DOS_DIR}/obj/${name}.elf)
+  add_custom_command(
+    OUTPUT ${com}
+    COMMAND ${KSCONV_DOS_LD} ${KSCONV_DOS_LINK_FLAGS} -Map ${elf}.map -o ${elf} ${ARGN}
+    COMMAND ${KSCONV_DOS_OBJCOPY} -O binary ${elf} ${com}
+    DEPENDS ${ARGN} ${KSCONV_DOS_LINKER_SCRIPT}
+    COMMENT "Linking ${name}"
+    VERBATIM)
+endfunction()
+
+file(GLOB _dos_core_sources CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/conversion/*.cpp
+     ${CMAKE_SOURCE_DIR}/disk/*.cpp
+     ${CMAKE_SOURCE_DIR}/output/*.cpp)
+set(_dos_platform_sources
+    ${CMAKE_SOURCE_DIR}/platform/dos/dos_pc.cpp
+    ${CMAKE_SOURCE_DIR}/platform/dos/main.cpp)
+# What the test helpers share with the program.
+set(_dos_base_sources
+    ${CMAKE_SOURCE_DIR}/platform/dos/registers.cpp
+    ${CMAKE_SOURCE_DIR}/platform/dos/intcall.S
+    ${CMAKE_SOURCE_DIR}/platform/dos/far_memory.S
+    ${CMAKE_SOURCE_DIR}/platform/dos/runtime.S)
+
+set(_dos_program_objects)
+foreach(source ${_dos_core_sources} ${_dos_platform_sources})
+  ksconv_dos_compile(object ${source} "")
+  list(APPEND _dos_program_objects ${object})
+endforeach()
+set(_dos_base_objects)
+foreach(source ${_dos_base_sources})
+  ksconv_dos_compile(object ${source} "")
+  list(APPEND _dos_base_objects ${object})
+endforeach()
+
+ksconv_dos_compile(_crt0 ${CMAKE_SOURCE_DIR}/platform/dos/crt0.S "")
+ksconv_dos_compile(_leave ${CMAKE_SOURCE_DIR}/platform/dos/leave.S "")
+ksconv_dos_compile(_crt0_measuring ${CMAKE_SOURCE_DIR}/platform/dos/crt0.S ".measuring"
+                   -DKSCONV_MEASURE_STACK)
+ksconv_dos_compile(_leave_measuring ${CMAKE_SOURCE_DIR}/platform/dos/leave.S ".measuring"
+                   -DKSCONV_MEASURE_STACK)
+ksconv_dos_compile(_helper_start ${CMAKE_SOURCE_DIR}/tests/dos/helper_start.S "")
+ksconv_dos_compile(_keys ${CMAKE_SOURCE_DIR}/tests/dos/keys.cpp "")
+ksconv_dos_compile(_savescr ${CMAKE_SOURCE_DIR}/tests/dos/savescr.cpp "")
+
+ksconv_dos_link(KSCONV.COM ${_crt0} ${_leave} ${_dos_program_objects} ${_dos_base_objects})
+ksconv_dos_link(KSCONVM.COM ${_crt0_measuring} ${_leave_measuring} ${_dos_program_objects}
+                ${_dos_base_objects})
+ksconv_dos_link(KEYS.COM ${_helper_start} ${_keys} ${_leave} ${_dos_base_objects})
+ksconv_dos_link(SAVESCR.COM ${_helper_start} ${_savescr} ${_leave} ${_dos_base_objects})
+
+add_custom_target(ksconv_dos ALL
+  DEPENDS ${KSCONV_DOS_DIR}/KSCONV.COM ${KSCONV_DOS_DIR}/KSCONVM.COM
+          ${KSCONV_DOS_DIR}/KEYS.COM ${KSCONV_DOS_DIR}/SAVESCR.COM)

@@ -1,0 +1,36 @@
+// The register structure every interrupt call goes through, and that call.
+#pragma once
+
+#include <stdint.h>
+
+// Laid out as the interrupt routine pops and pushes it: the eight general
+// registers in POPA order, then ES, DS and the flags.
+struct Registers {
+    uint16_t di, si, bp, unusedSp, bx, dx, cx, ax;
+    uint16_t es, ds;
+    uint16_t flags;
+};
+static_assert(sizeof(Registers) == 22, "intcall copies exactly 22 bytes");
+
+enum : uint16_t {
+    kCarryFlag = 0x0001,
+    kInterruptFlag = 0x0200,
+};
+
+// The program's own data segment (also its code, stack and PSP segment).
+uint16_t dataSegment();
+
+// Zeroes everything, points DS and ES at the program's data, enables
+// interrupts and sets the carry flag, so a service that does nothing counts
+// as failed.
+void initRegisters(Registers& regs);
+
+inline uint16_t highLow(uint8_t high, uint8_t low) {
+    return static_cast<uint16_t>((high << 8) | low);
+}
+inline uint8_t low(uint16_t word) { return static_cast<uint8_t>(word); }
+inline bool carrySet(const Registers& regs) { return (regs.flags & kCarryFlag) != 0; }
+
+// Calls interrupt `number` with `in`, and stores the registers it returns
+// in `out` (which may be `in`). Implemented in intcall.S.
+extern "C" void intcall(uint8_t number, const Registers* in, Registers* out);

@@ -1,0 +1,64 @@
+// KEYS.COM: types its command tail ahead into the BIOS keyboard buffer
+// (15 keys at most). A command tail cannot carry every key, so a backslash
+// starts an escape: \e Esc, \r Enter, \s space, \0 F1 (a key without a
+// character), \\ a backslash. The one space after the program name is skipped.
+#include "platform/dos/registers.h"
+#include "tests/dos/command_tail.h"
+
+namespace {
+
+struct Key {
+    uint8_t scanCode;
+    uint8_t character;
+};
+
+Key decode(uint8_t escape) {
+    switch (escape) {
+        case 'e':
+            return {0x01, 27};
+        case 'r':
+            return {0x1C, 13};
+        case 's':
+            return {0x39, ' '};
+        case '0':
+            return {0x3B, 0};
+        default:
+            return {0, escape};
+    }
+}
+
+// INT 16h function 05h; AL = 1 when the buffer is full.
+bool pushKey(Key key) {
+    Registers regs;
+    initRegisters(regs);
+    regs.ax = highLow(0x05, 0);
+    regs.cx = highLow(key.scanCode, key.character);
+    intcall(0x16, &regs, &regs);
+    return low(regs.ax) == 0;
+}
+
+void say(const char* text) {
+    for (; *text != 0; ++text) {
+        Registers regs;
+        initRegisters(regs);
+        regs.ax = highLow(0x0E, static_cast<uint8_t>(*text));
+        intcall(0x10, &regs, &regs);
+    }
+}
+
+}  // namespace
+
+extern "C" void helperMain() {
+    const uint8_t length = commandTail[0];
+    uint8_t i = (length > 0 && commandTail[1] == ' ') ? 2 : 1;
+    while (i <= length) {
+        Key key{0, commandTail[i++]};
+        if (key.character == '\\' && i <= length) {
+            key = decode(commandTail[i++]);
+        }
+        if (!pushKey(key)) {
+            say("KEYS: keyboard buffer full\r\n");
+            return;
+        }
+    }
+}
