@@ -83,8 +83,7 @@ bool DosPc::createFile(const char* name, uint8_t attribute, FileHandle& handle) 
     return carrySet(regs);
 }
 
-bool DosPc::writeFile(FileHandle handle, uint16_t count, BlockNumber firstSlot,
-                      uint16_t& taken) {
+bool DosPc::writeFile(FileHandle handle, uint16_t count, BlockNumber firstSlot, uint16_t& taken) {
     initRegisters(regs);
     regs.ax = highLow(0x40, 0);
     regs.bx = handle;
@@ -104,7 +103,9 @@ bool DosPc::closeFile(FileHandle handle) {
     return carrySet(regs);
 }
 
-void DosPc::terminate() { leaveProgram(); }
+void DosPc::terminate() {
+    leaveProgram();
+}
 
 FarAddress DosPc::farAddressOf(const void* object) {
     return FarAddress{offsetOf(object), dataSegment()};

@@ -18,5 +18,4 @@ void writeFarWord(uint16_t segment, uint16_t offset, uint16_t value);
 // Far jump to offset 0 of the program segment prefix, where INT 20h ends
 // the program. Implemented in crt0.S.
 [[noreturn]] void leaveProgram();
-
 }

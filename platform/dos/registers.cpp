@@ -5,7 +5,9 @@
 // which in a .COM program is also the code, data and stack segment.
 extern "C" uint16_t programSegmentPrefix;
 
-uint16_t dataSegment() { return programSegmentPrefix; }
+uint16_t dataSegment() {
+    return programSegmentPrefix;
+}
 
 void initRegisters(Registers& regs) {
     regs = Registers{};

@@ -1,0 +1,349 @@
+// KSCONV.COM under DOSBox: whole runs with keys typed ahead, checked through
+// the text screen, vector 1Eh and the files left on drive C:.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conversion/catalogue.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kDosDir = fs::path(KSCONV_BINARY_DIR) / "dos";
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr std::size_t kScreenBytes = kColumns * kRows * 2;
+
+// The texts the program shows.
+const std::string kSourcePrompt =
+    "\r\nPlace your Kestrane Scenery Disk in any available drive,\r\n"
+    "then type that drive's letter. (a..p).   Esc = DOS exit.\r\n";
+const std::string kGoodDisk = "good disk operation\r\n\r\n";
+const std::string kDiskError = "disk error\r\n";
+const std::string kImproper = "Improper choice, try again.\r\n\r\n";
+const std::string kDestinationPrompt =
+    "And lastly, type the formatted drive letter onto which you would\r\n"
+    "like to have your new scenery file stored: ";
+const std::string kShortMemory =
+    "Not enough memory: KSCONV needs 319 KiB of free conventional memory.\r\n";
+
+std::string driveEcho(char key) {
+    return std::string("Drive selected = ") + key + "\r\n";
+}
+std::string catalogueEcho(char key) {
+    return std::string("Scenery Disk selected = ") + key + "\r\n\r\n";
+}
+
+// The screen a stream of teletype output leaves on a cleared 80x25 screen:
+// one string per row, trailing spaces dropped.
+std::vector<std::string> render(const std::string& output) {
+    std::vector<std::string> rows(kRows, std::string(kColumns, ' '));
+    int row = 0;
+    int column = 0;
+    auto lineFeed = [&] {
+        if (++row == kRows) {
+            rows.erase(rows.begin());
+            rows.emplace_back(kColumns, ' ');
+            row = kRows - 1;
+        }
+    };
+    for (char c : output) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lineFeed();
+        } else if (c == '\b') {
+            column = column > 0 ? column - 1 : 0;
+        } else if (c != '\a') {
+            rows[row][column] = c;
+            if (++column == kColumns) {
+                column = 0;
+                lineFeed();
+            }
+        }
+    }
+    for (std::string& r : rows) {
+        r.erase(r.find_last_not_of(' ') + 1);
+    }
+    return rows;
+}
+
+std::string joinRows(const std::vector<std::string>& rows) {
+    std::string all;
+    for (const std::string& r : rows) {
+        for (char c : r) {
+            all += c == 0 ? std::string("<NUL>") : std::string(1, c);
+        }
+        all += '\n';
+    }
+    return all;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What SAVESCR.COM saved: the screen, vector 1Eh and the 16-byte BIOS
+// inter-application area.
+struct MachineState {
+    bool saved = false;
+    std::vector<std::string> rows;
+    std::array<uint8_t, 4> disketteVector{};
+};
+
+MachineState loadState(const fs::path& path) {
+    const std::string bytes = readFile(path);
+    MachineState state;
+    if (bytes.size() != kScreenBytes + 4 + 16) {
+        return state;
+    }
+    state.saved = true;
+    for (int r = 0; r < kRows; ++r) {
+        std::string row;
+        for (int c = 0; c < kColumns; ++c) {
+            row += bytes[(r * kColumns + c) * 2];
+        }
+        row.erase(row.find_last_not_of(' ') + 1);
+        state.rows.push_back(row);
+    }
+    for (int i = 0; i < 4; ++i) {
+        state.disketteVector[i] = static_cast<uint8_t>(bytes[kScreenBytes + i]);
+    }
+    return state;
+}
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A synthetic 360 KiB diskette image: every sector's bytes differ from
+// every other sector's.
+std::string makeImage() {
+    std::string image(368640, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>((i / 512) * 5 + (i % 512) / 2 + 1);
+    }
+    return image;
+}
+
+// One DOSBox session in a fresh directory, mounted as C:. The autoexec
+// saves the machine state, clears the screen, runs the given lines, saves
+// the state again and ends DOSBox.
+class DosBoxTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!onPath("dosbox") || !onPath("timeout")) {
+            GTEST_SKIP() << "dosbox (and timeout) not installed: apt-get install dosbox";
+        }
+        for (const char* program : {"KSCONV.COM", "KEYS.COM", "SAVESCR.COM"}) {
+            if (!fs::exists(kDosDir / program)) {
+                GTEST_SKIP() << (kDosDir / program) << " not built: the DOS build is off or "
+                             << "the toolchain cannot build it (see CMake's message)";
+            }
+        }
+        std::string pattern = (fs::temp_directory_path() / "ksconv-dosbox-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        fs::create_directory(dir_ / "c");
+        for (const char* program : {"KSCONV.COM", "KEYS.COM", "SAVESCR.COM"}) {
+            fs::copy_file(kDosDir / program, dir_ / "c" / program);
+        }
+    }
+
+    void TearDown() override {
+        if (dir_.empty()) {
+            return;
+        }
+        if (HasFailure()) {
+            std::cout << "Run this to repeat: " << command() << "\n";
+        } else {
+            fs::remove_all(dir_);
+        }
+    }
+
+    std::string command() const {
+        return "cd " + dir_.string() + " && HOME=" + dir_.string() +
+               " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 60 dosbox -conf "
+               "dosbox.conf >dosbox.log 2>&1";
+    }
+
+    // Runs DOSBox with `lines` in the autoexec; `image` mounts the synthetic
+    // diskette as BIOS drive 0 (A:).
+    void session(const std::vector<std::string>& lines, bool image) {
+        std::ofstream conf(dir_ / "dosbox.conf");
+        conf << "[sdl]\noutput=surface\n"
+                "[dosbox]\nmemsize=16\n"
+                "[cpu]\ncycles=max\n"
+                "[mixer]\nnosound=true\n"
+                "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+                "[sblaster]\nsbtype=none\n"
+                "[gus]\ngus=false\n"
+                "[midi]\nmpu401=none\n"
+                "[autoexec]\n@echo off\n"
+             << "mount c " << (dir_ / "c").string() << "\n";
+        if (image) {
+            std::ofstream(dir_ / "floppy.img", std::ios::binary) << makeImage();
+            conf << "imgmount 0 " << (dir_ / "floppy.img").string() << " -fs none\n";
+        }
+        conf << "c:\nsavescr c:\\before.bin\ncls\n";
+        for (const std::string& line : lines) {
+            conf << line << "\n";
+        }
+        conf << "savescr c:\\after.bin\nexit\n";
+        conf.close();
+        const int status = std::system(command().c_str());
+        ASSERT_EQ(status, 0) << "DOSBox failed or timed out:\n" << readFile(dir_ / "dosbox.log");
+        before_ = loadState(dir_ / "c" / "BEFORE.BIN");
+        after_ = loadState(dir_ / "c" / "AFTER.BIN");
+        ASSERT_TRUE(before_.saved && after_.saved) << "SAVESCR.COM left no state";
+    }
+
+    void expectScreen(const std::string& output) const {
+        EXPECT_EQ(joinRows(after_.rows), joinRows(render(output)));
+    }
+
+    // Files the run left on C:, the helpers and their state files aside.
+    std::set<std::string> leftFiles() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_ / "c")) {
+            const std::string name = entry.path().filename().string();
+            if (name != "KSCONV.COM" && name != "KEYS.COM" && name != "SAVESCR.COM" &&
+                name != "BEFORE.BIN" && name != "AFTER.BIN") {
+                names.insert(name);
+            }
+        }
+        return names;
+    }
+
+    std::string fileOnC(const std::string& name) const { return readFile(dir_ / "c" / name); }
+
+    fs::path dir_;
+    MachineState before_;
+    MachineState after_;
+};
+
+// A run typed ahead: what the screen shows, and the file it leaves. A key
+// without a character (F1) ends the echo text early: the key's 0 stands in
+// it where the letter would.
+struct RunCase {
+    const char* name;
+    const char* program;  // the command line, "ksconv" unless memory is cut
+    const char* keys;     // KEYS.COM notation: \e Esc, \0 F1
+    bool image;
+    std::string output;
+    const char* file;  // the one file left on C:, or nullptr
+    unsigned blocks;
+};
+
+std::string dialogueUpToMenu(char drive, const std::string& report) {
+    return kSourcePrompt + driveEcho(drive) + report + CatalogueMenu;
+}
+
+std::vector<RunCase> runCases() {
+    const std::string noDisk = kDiskError + kDiskError;
+    const std::string toDestination =
+        dialogueUpToMenu('A', noDisk) + catalogueEcho('A') + kDestinationPrompt;
+    return {
+        {"EscAtTheDrivePrompt", "ksconv", "\\e", false, kSourcePrompt, nullptr, 0},
+        {"EscAtTheMenu", "ksconv", "a\\e", false, dialogueUpToMenu('A', noDisk), nullptr, 0},
+        {"EscAtTheDestinationPrompt", "ksconv", "aa\\e", false, toDestination, nullptr, 0},
+        {"ImproperKeysAreEchoedAndRefused", "ksconv", "1q\\0A[m\\e", false,
+         kSourcePrompt + driveEcho('1') + kImproper + kSourcePrompt + driveEcho('Q') + kImproper +
+             kSourcePrompt + "Drive selected = " + kImproper + dialogueUpToMenu('A', noDisk) +
+             catalogueEcho('[') + kImproper + CatalogueMenu + catalogueEcho('M') + kImproper +
+             CatalogueMenu,
+         nullptr, 0},
+        {"NoDiskStillWritesTheStagedZeros", "ksconv", "aac", false, toDestination + driveEcho('C'),
+         "SCENERY.A", 130},
+        {"DestinationDosDoesNotHave", "ksconv", "aak", false,
+         toDestination + driveEcho('K') + kDiskError, nullptr, 0},
+        {"MountedDiskette", "ksconv", "aac", true,
+         dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('A') + kDestinationPrompt +
+             driveEcho('C'),
+         "SCENERY.A", 130},
+        {"MountedDisketteShortLastChunk", "ksconv", "ahc", true,
+         dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('H') + kDestinationPrompt +
+             driveEcho('C'),
+         "SCENERY.TH", 161},
+        {"MountedDisketteAllBlocks", "ksconv", "Alc", true,
+         dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('L') + kDestinationPrompt +
+             driveEcho('C'),
+         "SCENERY.OTH", 255},
+        {"LoadedHigherInMemory", "loadfix -200 ksconv", "aac", true,
+         dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('A') + kDestinationPrompt +
+             driveEcho('C'),
+         "SCENERY.A", 130},
+        {"TooLittleMemory", "loadfix -400 ksconv", "aac", true, kShortMemory, nullptr, 0},
+    };
+}
+
+class DosBoxRuns : public DosBoxTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(DosBoxRuns, ScreenFileAndVector) {
+    const RunCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(session({std::string("keys ") + c.keys, c.program}, c.image));
+    expectScreen(c.output);
+    EXPECT_EQ(after_.disketteVector, before_.disketteVector) << "vector 1Eh not restored";
+
+    const std::set<std::string> expected =
+        c.file != nullptr ? std::set<std::string>{c.file} : std::set<std::string>{};
+    ASSERT_EQ(leftFiles(), expected);
+    if (c.file == nullptr) {
+        return;
+    }
+    const std::string file = fileOnC(c.file);
+    ASSERT_EQ(file.size(), c.blocks * 1024u);
+    if (!c.image) {
+        EXPECT_EQ(file, std::string(file.size(), '\0')) << "an unread block is not zero";
+        return;
+    }
+    // DOSBox reads 512 bytes per sector whatever the parameter table says,
+    // so each block read refills only the buffer's first half; the second
+    // half still holds the boot track's second sector (image bytes 512 to
+    // 1023). Every block of the file must carry it at that place.
+    const std::string image = makeImage();
+    const std::string bootSector2 = image.substr(512, 512);
+    for (unsigned block = 0; block < c.blocks; ++block) {
+        ASSERT_EQ(file.substr(block * 1024 + 512, 512), bootSector2) << "block " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KsconvCom, DosBoxRuns, ::testing::ValuesIn(runCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A second run in the same memory must not pass on the first run's blocks:
+// the staging area is zeroed at every start.
+TEST_F(DosBoxTest, StagingAreaIsZeroedAtEveryStart) {
+    ASSERT_NO_FATAL_FAILURE(session({"keys aac", "ksconv", "keys bbc", "ksconv"}, true));
+    EXPECT_EQ(after_.disketteVector, before_.disketteVector);
+    ASSERT_EQ(leftFiles(), (std::set<std::string>{"SCENERY.A", "SCENERY.B"}));
+    const std::string first = fileOnC("SCENERY.A");
+    ASSERT_EQ(first.size(), 130u * 1024u);
+    ASSERT_NE(first, std::string(first.size(), '\0')) << "the first run staged nothing";
+    // Drive B has no image: every read fails and only zeros may be written.
+    EXPECT_EQ(fileOnC("SCENERY.B"), std::string(130u * 1024u, '\0'));
+}
+
+}  // namespace
