@@ -249,7 +249,7 @@ class DosBoxTest : public ::testing::Test {
 // it where the letter would.
 struct RunCase {
     const char* name;
-    const char* program;  // the command line, "ksconv" unless memory is cut
+    unsigned loadfixKiB;  // memory DOSBox's LOADFIX takes before starting it, or 0
     const char* keys;     // KEYS.COM notation: \e Esc, \0 F1
     bool image;
     std::string output;
@@ -266,45 +266,56 @@ std::vector<RunCase> runCases() {
     const std::string toDestination =
         dialogueUpToMenu('A', noDisk) + catalogueEcho('A') + kDestinationPrompt;
     return {
-        {"EscAtTheDrivePrompt", "ksconv", "\\e", false, kSourcePrompt, nullptr, 0},
-        {"EscAtTheMenu", "ksconv", "a\\e", false, dialogueUpToMenu('A', noDisk), nullptr, 0},
-        {"EscAtTheDestinationPrompt", "ksconv", "aa\\e", false, toDestination, nullptr, 0},
-        {"ImproperKeysAreEchoedAndRefused", "ksconv", "1q\\0A[m\\e", false,
+        {"EscAtTheDrivePrompt", 0, "\\e", false, kSourcePrompt, nullptr, 0},
+        {"EscAtTheMenu", 0, "a\\e", false, dialogueUpToMenu('A', noDisk), nullptr, 0},
+        {"EscAtTheDestinationPrompt", 0, "aa\\e", false, toDestination, nullptr, 0},
+        {"ImproperKeysAreEchoedAndRefused", 0, "1q\\0A[m\\e", false,
          kSourcePrompt + driveEcho('1') + kImproper + kSourcePrompt + driveEcho('Q') + kImproper +
              kSourcePrompt + "Drive selected = " + kImproper + dialogueUpToMenu('A', noDisk) +
              catalogueEcho('[') + kImproper + CatalogueMenu + catalogueEcho('M') + kImproper +
              CatalogueMenu,
          nullptr, 0},
-        {"NoDiskStillWritesTheStagedZeros", "ksconv", "aac", false, toDestination + driveEcho('C'),
+        {"NoDiskStillWritesTheStagedZeros", 0, "aac", false, toDestination + driveEcho('C'),
          "SCENERY.A", 130},
-        {"DestinationDosDoesNotHave", "ksconv", "aak", false,
-         toDestination + driveEcho('K') + kDiskError, nullptr, 0},
-        {"MountedDiskette", "ksconv", "aac", true,
+        {"DestinationDosDoesNotHave", 0, "aak", false, toDestination + driveEcho('K') + kDiskError,
+         nullptr, 0},
+        {"MountedDiskette", 0, "aac", true,
          dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('A') + kDestinationPrompt +
              driveEcho('C'),
          "SCENERY.A", 130},
-        {"MountedDisketteShortLastChunk", "ksconv", "ahc", true,
+        {"MountedDisketteShortLastChunk", 0, "ahc", true,
          dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('H') + kDestinationPrompt +
              driveEcho('C'),
          "SCENERY.TH", 161},
-        {"MountedDisketteAllBlocks", "ksconv", "Alc", true,
+        {"MountedDisketteAllBlocks", 0, "Alc", true,
          dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('L') + kDestinationPrompt +
              driveEcho('C'),
          "SCENERY.OTH", 255},
-        {"LoadedHigherInMemory", "loadfix -200 ksconv", "aac", true,
+        {"LoadedHigherInMemory", 200, "aac", true,
          dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('A') + kDestinationPrompt +
              driveEcho('C'),
          "SCENERY.A", 130},
-        {"TooLittleMemory", "loadfix -400 ksconv", "aac", true, kShortMemory, nullptr, 0},
+        {"TooLittleMemory", 400, "aac", true, kShortMemory, nullptr, 0},
     };
+}
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class DosBoxRuns : public DosBoxTest, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(DosBoxRuns, ScreenFileAndVector) {
     const RunCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(session({std::string("keys ") + c.keys, c.program}, c.image));
-    expectScreen(c.output);
+    if (c.loadfixKiB == 0) {
+        ASSERT_NO_FATAL_FAILURE(session({std::string("keys ") + c.keys, "ksconv"}, c.image));
+        expectScreen(c.output);
+    } else {
+        const std::string kib = std::to_string(c.loadfixKiB);
+        ASSERT_NO_FATAL_FAILURE(
+            session({std::string("keys ") + c.keys, "loadfix -" + kib + " ksconv"}, c.image));
+        expectScreen(kib + " kb allocated.\r\n" + c.output + kib + " kb freed.\r\n");
+    }
     EXPECT_EQ(after_.disketteVector, before_.disketteVector) << "vector 1Eh not restored";
 
     const std::set<std::string> expected =
@@ -338,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(KsconvCom, DosBoxRuns, ::testing::ValuesIn(runCases()),
 TEST_F(DosBoxTest, StagingAreaIsZeroedAtEveryStart) {
     ASSERT_NO_FATAL_FAILURE(session({"keys aac", "ksconv", "keys bbc", "ksconv"}, true));
     EXPECT_EQ(after_.disketteVector, before_.disketteVector);
-    ASSERT_EQ(leftFiles(), (std::set<std::string>{"SCENERY.A", "SCENERY.B"}));
+    ASSERT_EQ(leftFiles(),
+              (std::set<std::string>{std::string("SCENERY.A"), std::string("SCENERY.B")}));
     const std::string first = fileOnC("SCENERY.A");
     ASSERT_EQ(first.size(), 130u * 1024u);
     ASSERT_NE(first, std::string(first.size(), '\0')) << "the first run staged nothing";
