@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "disk/layout.h"
 #include "platform/host/images/image_file.h"
 #include "tests/support/scenery_fixture.h"
 #include "tools/scenery_content.h"
@@ -147,5 +148,25 @@ INSTANTIATE_TEST_SUITE_P(Options, FixtureMakerTest,
                              return std::string(std::get<0>(info.param).type) + "_" +
                                     std::get<1>(info.param).name;
                          });
+
+// The fixtures put each block where the converter looks for it, and the
+// content header maps places back to the same block numbers.
+TEST(FixtureLayout, BlocksLieWhereTheConverterReadsThem) {
+    for (unsigned block = 0; block < scenery::kConvertedBlocks; ++block) {
+        const scenery::Place place = scenery::blockPlace(block);
+        const BlockAddress address = locateBlock(static_cast<BlockNumber>(block));
+        EXPECT_EQ(place.cylinder, address.cylinder) << "block " << block;
+        EXPECT_EQ(place.head, address.head) << "block " << block;
+        EXPECT_EQ(place.sectorId, address.sectorId) << "block " << block;
+    }
+    for (unsigned block = 0; block < scenery::kTotalBlocks; ++block) {
+        const scenery::Place place = scenery::blockPlace(block);
+        EXPECT_EQ(scenery::blockAt(place.cylinder, place.head, place.sectorId),
+                  static_cast<int>(block));
+        EXPECT_EQ(scenery::labelledBlock(scenery::blockData(block)), static_cast<int>(block));
+    }
+    EXPECT_EQ(scenery::blockAt(0, 0, 101), -1) << "the boot track holds no blocks";
+    EXPECT_EQ(scenery::blockAt(1, 0, 106), -1);
+}
 
 }  // namespace
