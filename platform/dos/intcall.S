@@ -44,6 +44,7 @@ intcall:
     pushfw
     cli
     lcallw *2(%esp)             # the handler's IRET pops the flags pushed above
+    cld                         # the compiled code counts on it; some handlers return it set
 
     # Store what it returned through BP, which addresses the stack segment:
     # the program's own segment, whatever DS and ES now hold.
