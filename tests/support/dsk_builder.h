@@ -94,7 +94,7 @@ inline std::vector<uint8_t> buildExtendedDsk(
                                            unsigned(index % sides), true);
         std::size_t data = at + 0x100;
         for (const DskSectorSpec& s : t.sectors) {
-            std::memcpy(out.data() + data, s.data.data(), s.data.size());
+            std::copy(s.data.begin(), s.data.end(), out.begin() + std::ptrdiff_t(data));
             data += s.data.size();
         }
     }
@@ -120,7 +120,7 @@ inline std::vector<uint8_t> buildStandardDsk(unsigned cylinders, unsigned sides,
         for (const DskSectorSpec& s : t.sectors) {
             const std::size_t n =
                 std::min({s.data.size(), slot, out.size() - std::min(out.size(), data)});
-            std::memcpy(out.data() + data, s.data.data(), n);
+            std::copy_n(s.data.begin(), n, out.begin() + std::ptrdiff_t(data));
             data += slot;
         }
     }

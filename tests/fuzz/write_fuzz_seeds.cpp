@@ -1,0 +1,95 @@
+// Writes the fuzz seeds that the project's own code makes: small DSK images
+// of both flavours and a few key streams. Usage: write_fuzz_seeds SEED_DIR
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/dsk_builder.h"
+
+namespace {
+
+void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+DskSectorSpec sector(uint8_t c, uint8_t h, uint8_t r, uint8_t n, std::size_t stored,
+                     uint8_t st1 = 0, uint8_t st2 = 0) {
+    DskSectorSpec s;
+    s.c = c;
+    s.h = h;
+    s.r = r;
+    s.n = n;
+    s.st1 = st1;
+    s.st2 = st2;
+    s.data = dskPattern(c * 2 + h, r, stored);
+    return s;
+}
+
+// A scenery-shaped track: five 1024-byte sectors 101 to 105 (kept short here).
+DskTrackSpec sceneryTrack(uint8_t c, uint8_t h, std::size_t stored) {
+    DskTrackSpec t;
+    t.sizeCode = 3;
+    for (uint8_t r = 101; r <= 105; ++r) {
+        t.sectors.push_back(sector(c, h, r, 3, stored));
+    }
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: write_fuzz_seeds SEED_DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+
+    // Extended: every status combination, weak, short and absent sectors.
+    DskTrackSpec mixed;
+    mixed.sectors = {sector(0, 0, 1, 1, 256),          sector(0, 0, 2, 1, 256, 0x20, 0x20),
+                     sector(0, 0, 3, 1, 256, 0x20, 0), sector(0, 0, 4, 1, 0, 0x01, 0x01),
+                     sector(0, 0, 5, 1, 256, 0, 0x40), sector(0, 0, 6, 1, 3 * 256),
+                     sector(0, 0, 7, 1, 60),           sector(0, 0, 7, 1, 256, 0x01, 0)};
+    DskTrackSpec fm = sceneryTrack(1, 0, 0);
+    fm.recordingMode = 1;
+    write(dir / "dsk" / "extended-mixed.dsk", buildExtendedDsk(2, 1, {mixed, fm}));
+    write(
+        dir / "dsk" / "extended-scenery.dsk",
+        buildExtendedDsk(
+            2, 2, {std::nullopt, sceneryTrack(0, 1, 256), sceneryTrack(1, 0, 1024), std::nullopt}));
+
+    // Standard: fixed slots, a sector larger than its slot.
+    DskTrackSpec boot;
+    boot.sizeCode = 1;
+    for (uint8_t r = 1; r <= 8; ++r) {
+        boot.sectors.push_back(sector(0, 0, r, 1, 256));
+    }
+    DskTrackSpec odd;
+    odd.sizeCode = 1;
+    odd.sectors = {sector(1, 0, 101, 3, 256, 0, 0x40), sector(1, 0, 102, 0, 256, 0x04, 0)};
+    write(dir / "dsk" / "standard.dsk", buildStandardDsk(2, 1, 0x100 + 8 * 256, {boot, odd}));
+
+    // Key streams: a flags byte, two chunk numbers, a fault count, then keys.
+    const std::string keys[] = {
+        std::string("\0\0\0\0bac", 7),
+        std::string("\0\0\0\0\x1b", 5),
+        std::string("\0\0\0\0Zq\0pmLl", 12),
+        std::string("\x1e\x02\x03\x01\x05\xff"
+                    "ab@c",
+                    10),
+        std::string("\x01\0\0\0aaa", 7),
+        std::string("\0\0\0\x02\x00\x02\xff\x04"
+                    "bkf",
+                    11),
+    };
+    int n = 0;
+    for (const std::string& k : keys) {
+        write(dir / "keys" / ("stream-" + std::to_string(n++)),
+              std::vector<uint8_t>(k.begin(), k.end()));
+    }
+    return 0;
+}
