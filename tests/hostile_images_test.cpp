@@ -1,0 +1,223 @@
+// Hostile image files through the whole loading path: each is refused with a
+// message naming it, or loads with nothing a read could take whole; none
+// crashes, hangs, or changes the file it reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host/images/image_file.h"
+#include "tests/support/dsk_builder.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Expect {
+    Refused,              // must not load
+    RefusedOrUnreadable,  // may load, but no sector reads whole
+    RefusedOrPrefix,      // may load only as a part of `whole`, byte for byte
+};
+
+struct HostileFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    Expect expect = Expect::RefusedOrUnreadable;
+    const SectorMap* whole = nullptr;  // for RefusedOrPrefix
+};
+
+// Whether a read of the sector's own address could return it whole and good.
+bool readsWhole(const Sector& s) {
+    return s.hasIdField && s.hasData && !s.dataError && !s.deleted && s.sizeCode <= 7 &&
+           s.data.size() >= (std::size_t{128} << s.sizeCode);
+}
+
+bool sameSector(const Sector& a, const Sector& b) {
+    return a.cylinder == b.cylinder && a.head == b.head && a.sectorId == b.sectorId &&
+           a.sizeCode == b.sizeCode && a.hasIdField == b.hasIdField && a.hasData == b.hasData &&
+           a.deleted == b.deleted && a.dataError == b.dataError && a.data == b.data;
+}
+
+// Every track of `part` is in `whole`, its sectors a leading part of the whole track's.
+bool isPartOf(const SectorMap& part, const SectorMap& whole) {
+    for (const Track& t : part.tracks) {
+        const Track* w = whole.track(t.cylinder, t.head);
+        if (w == nullptr || t.sectors.size() > w->sectors.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < t.sectors.size(); ++i) {
+            if (!sameSector(t.sectors[i], w->sectors[i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void expectHandledSafely(const ScratchDir& dir, const HostileFile& file) {
+    const std::string path = dir / file.name;
+    writeFileBytes(path, file.bytes);
+    LoadedImage image;
+    std::string message;
+    const LoadStatus status = loadImage(path, image, message);
+    if (status == LoadStatus::Loaded) {
+        switch (file.expect) {
+            case Expect::Refused:
+                ADD_FAILURE() << file.name << " loaded as " << image.format;
+                break;
+            case Expect::RefusedOrUnreadable:
+                for (const Track& t : image.map.tracks) {
+                    for (const Sector& s : t.sectors) {
+                        EXPECT_FALSE(readsWhole(s))
+                            << file.name << " loaded as " << image.format << " with sector "
+                            << int(s.sectorId) << " of track " << int(t.cylinder) << "/"
+                            << int(t.head) << " readable";
+                    }
+                }
+                break;
+            case Expect::RefusedOrPrefix:
+                EXPECT_TRUE(isPartOf(image.map, *file.whole))
+                    << file.name << " loaded with sectors the whole image does not have";
+                break;
+        }
+    } else {
+        EXPECT_NE(message.find(path), std::string::npos) << file.name << ": " << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << file.name << ": " << message;
+        EXPECT_GT(message.size(), path.size() + 10) << file.name << ": " << message;
+    }
+    EXPECT_EQ(fs::file_size(path), file.bytes.size()) << file.name << " changed size";
+    EXPECT_TRUE(readFileBytes(path) == file.bytes) << file.name << " changed";
+    fs::remove(path);
+}
+
+std::vector<HostileFile> filesIn(const fs::path& directory) {
+    std::vector<HostileFile> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.is_regular_file()) {
+            files.push_back({entry.path().filename().string(), readFileBytes(entry.path().string()),
+                             Expect::RefusedOrUnreadable});
+        }
+    }
+    return files;
+}
+
+// A small valid image of one format, and what it decodes to.
+struct SmallImage {
+    std::string format;
+    std::vector<uint8_t> bytes;
+    SectorMap map;
+};
+
+DskSectorSpec dskSector(uint8_t c, uint8_t h, uint8_t r, uint8_t n, std::size_t stored,
+                        uint8_t st1 = 0, uint8_t st2 = 0) {
+    DskSectorSpec s;
+    s.c = c;
+    s.h = h;
+    s.r = r;
+    s.n = n;
+    s.st1 = st1;
+    s.st2 = st2;
+    s.data = dskPattern(c + h, r, stored);
+    return s;
+}
+
+std::vector<uint8_t> smallExtendedDsk() {
+    DskTrackSpec first;
+    first.sectors = {dskSector(0, 0, 1, 1, 256), dskSector(0, 0, 2, 1, 3 * 256),
+                     dskSector(0, 0, 3, 1, 0, 0x01, 0x01)};
+    DskTrackSpec second;
+    second.sectors = {dskSector(0, 1, 101, 3, 1024, 0, 0x40), dskSector(0, 1, 102, 3, 100)};
+    return buildExtendedDsk(2, 2, {first, second, std::nullopt, first});
+}
+
+std::vector<uint8_t> smallStandardDsk() {
+    DskTrackSpec track;
+    track.sizeCode = 1;
+    track.sectors = {dskSector(0, 0, 1, 1, 256), dskSector(0, 0, 2, 1, 256, 0x20, 0x20)};
+    return buildStandardDsk(2, 1, 0x300, {track, track});
+}
+
+// The small images, decoded once through the readers themselves.
+const std::vector<SmallImage>& smallImages() {
+    static const std::vector<SmallImage> images = [] {
+        std::vector<SmallImage> list = {
+            {"extended DSK", smallExtendedDsk(), {}},
+            {"standard DSK", smallStandardDsk(), {}},
+        };
+        for (SmallImage& image : list) {
+            for (const ImageReader* reader : imageReaders()) {
+                std::string error;
+                if (reader->recognises(image.bytes) &&
+                    reader->read(image.bytes, image.map, error)) {
+                    break;
+                }
+            }
+        }
+        return list;
+    }();
+    return images;
+}
+
+TEST(HostileImages, SharedHostileFiles) {
+    const fs::path directory = fs::path(KSCONV_SHARED_DIR) / "hostile-images";
+    if (!fs::is_directory(directory)) {
+        GTEST_SKIP() << "no shared hostile images at " << directory;
+    }
+    const std::vector<HostileFile> files = filesIn(directory);
+    ASSERT_FALSE(files.empty()) << directory;
+    ScratchDir dir;
+    for (const HostileFile& file : files) {
+        expectHandledSafely(dir, file);
+    }
+}
+
+TEST(HostileImages, FilesMadeHere) {
+    std::vector<HostileFile> files;
+    const fs::path reproducers = fs::path(KSCONV_SOURCE_DIR) / "tests" / "data" / "hostile";
+    if (fs::is_directory(reproducers)) {
+        files = filesIn(reproducers);
+    }
+
+    // Every truncation of every small image.
+    for (const SmallImage& image : smallImages()) {
+        ASSERT_FALSE(image.map.tracks.empty()) << "the small " << image.format << " image is bad";
+        for (std::size_t length = 0; length < image.bytes.size(); ++length) {
+            files.push_back({image.format + " cut at " + std::to_string(length),
+                             std::vector<uint8_t>(image.bytes.begin(),
+                                                  image.bytes.begin() + std::ptrdiff_t(length)),
+                             Expect::RefusedOrPrefix, &image.map});
+        }
+    }
+
+    // Counts and size codes out of range.
+    auto patched = [](std::vector<uint8_t> bytes, std::size_t at, uint8_t value) {
+        bytes.at(at) = value;
+        return bytes;
+    };
+    const std::vector<uint8_t> ext = smallExtendedDsk();
+    const std::vector<uint8_t> std_ = smallStandardDsk();
+    const std::size_t extSecondBlock = 0x100 + std::size_t{ext.at(0x34)} * 256;
+    const HostileFile outOfRange[] = {
+        {"extended DSK, 30 sectors", patched(ext, 0x100 + 0x15, 30), Expect::Refused},
+        {"extended DSK, 255 sectors", patched(ext, extSecondBlock + 0x15, 255), Expect::Refused},
+        {"extended DSK, size code 8", patched(ext, 0x100 + 0x18 + 3, 8), Expect::Refused},
+        {"extended DSK, size code 255", patched(ext, extSecondBlock + 0x18 + 8 + 3, 255),
+         Expect::Refused},
+        {"extended DSK, 255 tracks", patched(ext, 0x30, 255), Expect::Refused},
+        {"standard DSK, 30 sectors", patched(std_, 0x100 + 0x15, 30), Expect::Refused},
+        {"standard DSK, track size code 8", patched(std_, 0x100 + 0x14, 8), Expect::Refused},
+        {"standard DSK, sector size code 200", patched(std_, 0x100 + 0x18 + 3, 200),
+         Expect::Refused},
+        {"standard DSK, 255 tracks", patched(std_, 0x30, 255), Expect::Refused},
+    };
+    files.insert(files.end(), std::begin(outOfRange), std::end(outOfRange));
+
+    ScratchDir dir;
+    for (const HostileFile& file : files) {
+        expectHandledSafely(dir, file);
+    }
+}
+
+}  // namespace
