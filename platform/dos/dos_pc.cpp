@@ -33,31 +33,35 @@ uint16_t offsetOf(const void* object) {
 
 uint8_t DosPc::waitForKey() {
     initRegisters(regs);
-    regs.ax = highLow(0x00, 0);
+    regs.ah = 0x00;
     intcall(kKeyboardService, &regs, &regs);
-    return low(regs.ax);
+    return regs.al;
 }
 
 void DosPc::writeTeletype(uint8_t character) {
     initRegisters(regs);
-    regs.ax = highLow(0x0E, character);
-    regs.bx = highLow(0, 0);  // display page 0
+    regs.ah = 0x0E;
+    regs.al = character;
+    regs.bh = 0;  // display page 0
     intcall(kVideoService, &regs, &regs);
 }
 
 void DosPc::resetDiskette(DriveIndex drive) {
     initRegisters(regs);
-    regs.ax = highLow(0x00, 0);
-    regs.dx = highLow(0, drive);
+    regs.ah = 0x00;
+    regs.dl = drive;
     intcall(kDisketteService, &regs, &regs);
 }
 
 bool DosPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8_t firstSectorId,
                         uint8_t count, uint8_t* buffer) {
     initRegisters(regs);
-    regs.ax = highLow(0x02, count);
-    regs.cx = highLow(cylinder, firstSectorId);
-    regs.dx = highLow(head, drive);
+    regs.ah = 0x02;
+    regs.al = count;
+    regs.ch = cylinder;
+    regs.cl = firstSectorId;  // whole: no cylinder bits split off
+    regs.dh = head;
+    regs.dl = drive;
     regs.bx = offsetOf(buffer);
     intcall(kDisketteService, &regs, &regs);
     return carrySet(regs);
@@ -75,7 +79,7 @@ void DosPc::setDisketteVector(FarAddress table) {
 
 bool DosPc::createFile(const char* name, uint8_t attribute, FileHandle& handle) {
     initRegisters(regs);
-    regs.ax = highLow(0x3C, 0);
+    regs.ah = 0x3C;
     regs.cx = attribute;
     regs.dx = offsetOf(name);
     intcall(kDosService, &regs, &regs);
@@ -85,7 +89,7 @@ bool DosPc::createFile(const char* name, uint8_t attribute, FileHandle& handle) 
 
 bool DosPc::writeFile(FileHandle handle, uint16_t count, BlockNumber firstSlot, uint16_t& taken) {
     initRegisters(regs);
-    regs.ax = highLow(0x40, 0);
+    regs.ah = 0x40;
     regs.bx = handle;
     regs.cx = count;
     regs.ds = slotSegment(staging_, firstSlot);
@@ -97,7 +101,7 @@ bool DosPc::writeFile(FileHandle handle, uint16_t count, BlockNumber firstSlot, 
 
 bool DosPc::closeFile(FileHandle handle) {
     initRegisters(regs);
-    regs.ax = highLow(0x3E, 0);
+    regs.ah = 0x3E;
     regs.bx = handle;
     intcall(kDosService, &regs, &regs);
     return carrySet(regs);

@@ -4,9 +4,34 @@
 #include <stdint.h>
 
 // Laid out as the interrupt routine pops and pushes it: the eight general
-// registers in POPA order, then ES, DS and the flags.
+// registers in POPA order, then ES, DS and the flags. The four data
+// registers can be reached whole or by halves, as the services define them.
 struct Registers {
-    uint16_t di, si, bp, unusedSp, bx, dx, cx, ax;
+    uint16_t di, si, bp, unusedSp;
+    union {
+        uint16_t bx;
+        struct {
+            uint8_t bl, bh;
+        };
+    };
+    union {
+        uint16_t dx;
+        struct {
+            uint8_t dl, dh;
+        };
+    };
+    union {
+        uint16_t cx;
+        struct {
+            uint8_t cl, ch;
+        };
+    };
+    union {
+        uint16_t ax;
+        struct {
+            uint8_t al, ah;
+        };
+    };
     uint16_t es, ds;
     uint16_t flags;
 };

@@ -31,17 +31,19 @@ Key decode(uint8_t escape) {
 bool pushKey(Key key) {
     Registers regs;
     initRegisters(regs);
-    regs.ax = highLow(0x05, 0);
-    regs.cx = highLow(key.scanCode, key.character);
+    regs.ah = 0x05;
+    regs.ch = key.scanCode;
+    regs.cl = key.character;
     intcall(0x16, &regs, &regs);
-    return low(regs.ax) == 0;
+    return regs.al == 0;
 }
 
 void say(const char* text) {
     for (; *text != 0; ++text) {
         Registers regs;
         initRegisters(regs);
-        regs.ax = highLow(0x0E, static_cast<uint8_t>(*text));
+        regs.ah = 0x0E;
+        regs.al = static_cast<uint8_t>(*text);
         intcall(0x10, &regs, &regs);
     }
 }

@@ -40,7 +40,7 @@ extern "C" void helperMain() {
 
     Registers regs;
     initRegisters(regs);
-    regs.ax = highLow(0x3C, 0);
+    regs.ah = 0x3C;
     regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(fileName));
     if (!dosCall(regs)) {
         return;
@@ -48,7 +48,7 @@ extern "C" void helperMain() {
     const uint16_t handle = regs.ax;
     for (const FarBlock& block : kSaved) {
         initRegisters(regs);
-        regs.ax = highLow(0x40, 0);
+        regs.ah = 0x40;
         regs.bx = handle;
         regs.cx = block.bytes;
         regs.ds = block.segment;
@@ -56,7 +56,7 @@ extern "C" void helperMain() {
         dosCall(regs);
     }
     initRegisters(regs);
-    regs.ax = highLow(0x3E, 0);
+    regs.ah = 0x3E;
     regs.bx = handle;
     dosCall(regs);
 }
