@@ -148,8 +148,10 @@ std::string makeImage() {
     return image;
 }
 
-// One DOSBox session in a fresh directory, mounted as C:. The autoexec
-// saves the machine state, clears the screen, runs the given lines, saves
+// One DOSBox session in a fresh directory, mounted as C:, on a 386 CPU
+// (DOSBox then refuses later instructions, such as BSWAP or CMOV, as
+// invalid opcodes and the run hangs until the timeout). The autoexec saves
+// the machine state, clears the screen, runs the given lines, saves
 // the state again and ends DOSBox.
 class DosBoxTest : public ::testing::Test {
   protected:
@@ -195,7 +197,7 @@ class DosBoxTest : public ::testing::Test {
         std::ofstream conf(dir_ / "dosbox.conf");
         conf << "[sdl]\noutput=surface\n"
                 "[dosbox]\nmemsize=16\n"
-                "[cpu]\ncycles=max\n"
+                "[cpu]\ncore=normal\ncputype=386\ncycles=max\n"
                 "[mixer]\nnosound=true\n"
                 "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
                 "[sblaster]\nsbtype=none\n"
