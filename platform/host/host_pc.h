@@ -1,0 +1,69 @@
+// The emulated PC the converter runs on under Linux: terminal keyboard and
+// screen, diskette drives A to P holding disk images, vector 1Eh with the
+// table it points to, DOS drives as host directories.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/console/host_console.h"
+#include "platform/host/dos_drives.h"
+#include "platform/host/images/image_file.h"
+#include "platform/host/run_log.h"
+#include "platform/pc_services.h"
+
+// Where the emulated BIOS ROM keeps its own diskette parameter table, the
+// value vector 1Eh holds at start-up.
+inline constexpr FarAddress kBiosDisketteTableAddress{0xEFC7, 0xF000};
+
+class HostPc : public PcServices {
+  public:
+    struct Setup {
+        std::array<std::unique_ptr<LoadedImage>, 16> drives;  // by drive index
+        std::map<char, std::string> directories;              // DOS drives
+        bool trace = false;
+        int reportFd = -1;  // open for writing, or -1
+    };
+
+    HostPc(HostConsole& console, Setup setup);
+
+    uint8_t waitForKey() override;
+    void writeTeletype(uint8_t character) override;
+    void resetDiskette(DriveIndex drive) override;
+    bool readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8_t firstSectorId,
+                     uint8_t count, uint8_t* buffer) override;
+    FarAddress getDisketteVector() override;
+    void setDisketteVector(FarAddress table) override;
+    bool createFile(const char* name, uint8_t attribute, FileHandle& handle) override;
+    bool writeFile(FileHandle handle, uint16_t count, BlockNumber firstSlot,
+                   uint16_t& taken) override;
+    bool closeFile(FileHandle handle) override;
+    [[noreturn]] void terminate() override;
+    FarAddress farAddressOf(const void* object) override;
+    uint8_t* ioBuffer() override { return ioBuffer_.data(); }
+    void storeSlot(BlockNumber slot, const uint8_t* block) override;
+
+    // The 11 bytes at the address vector 1Eh holds now.
+    std::array<uint8_t, 11> tableInForce() const;
+
+    // Ends the run early (a signal): temporary files go, the terminal is restored.
+    void abandon();
+
+  private:
+    void trace(const std::string& line) const;
+    void writeReport();
+
+    HostConsole& console_;
+    Setup setup_;
+    DosDrives dos_;
+    RunLog log_;
+    FarAddress vector_ = kBiosDisketteTableAddress;
+    std::vector<const void*> dataObjects_;  // offsets 0x0100, 0x0110, ... of the data segment
+    std::array<uint8_t, 4096> ioBuffer_{};
+    std::vector<uint8_t> staging_;
+    std::map<FileHandle, std::string> fileNames_;
+};
