@@ -2,6 +2,10 @@
 #include "platform/host/dos_drives.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "tests/support/scratch_dir.h"
 
@@ -84,6 +88,33 @@ TEST(DosDrives, CreateRefusals) {
         EXPECT_NE(why.find(c.because), std::string::npos) << c.name << ": " << why;
     }
     EXPECT_EQ(dir.names(), std::vector<std::string>{"SCENERY.B"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DosDrives, ATerminationSignalLeavesNoTemporaryFile) {
+    ScratchDir dir;
+    writeFileBytes(dir / "SCENERY.A", kOld);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        DosDrives drives({{'C', dir.path()}});
+        uint16_t handle = 0;
+        uint16_t taken = 0;
+        std::string why;
+        if (!drives.create("C:scenery.A", handle, why) &&
+            !drives.write(handle, kNew.data(), 1024, taken, why)) {
+            ::raise(SIGTERM);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not end by the signal";
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"SCENERY.A"});
+    EXPECT_EQ(readFileBytes(dir / "SCENERY.A"), kOld);
 }
 
 }  // namespace

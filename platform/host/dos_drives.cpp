@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,67 @@ void syncDirectory(const std::string& directory) {
     }
 }
 
+// Temporary files that a termination signal must not leave behind. The
+// handler reads these with async-signal-safe calls only.
+constexpr int kTermination[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr std::size_t kMaxPending = 4;
+char pendingPaths[kMaxPending][4096];
+volatile sig_atomic_t pendingUsed[kMaxPending];
+struct sigaction chained[std::size(kTermination)];
+bool handlersInstalled = false;
+
+void removePendingOnSignal(int signalNumber) {
+    for (std::size_t i = 0; i < kMaxPending; ++i) {
+        if (pendingUsed[i] != 0) {
+            ::unlink(pendingPaths[i]);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(kTermination); ++i) {
+        if (kTermination[i] == signalNumber && chained[i].sa_handler != SIG_DFL &&
+            chained[i].sa_handler != SIG_IGN) {
+            chained[i].sa_handler(signalNumber);  // the terminal's own restoration
+        }
+    }
+    // This handler was installed to run once; the signal now takes its default action.
+    ::raise(signalNumber);
+}
+
+void installSignalCleanup() {
+    if (handlersInstalled) {
+        return;
+    }
+    handlersInstalled = true;
+    for (std::size_t i = 0; i < std::size(kTermination); ++i) {
+        struct sigaction action {};
+        action.sa_handler = removePendingOnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        if (::sigaction(kTermination[i], nullptr, &chained[i]) == 0 &&
+            chained[i].sa_handler != SIG_IGN) {
+            ::sigaction(kTermination[i], &action, nullptr);
+        }
+    }
+}
+
+void registerPending(const std::string& path) {
+    installSignalCleanup();
+    for (std::size_t i = 0; i < kMaxPending; ++i) {
+        if (pendingUsed[i] == 0 && path.size() < sizeof pendingPaths[i]) {
+            std::memcpy(pendingPaths[i], path.c_str(), path.size() + 1);
+            pendingUsed[i] = 1;
+            return;
+        }
+    }
+}
+
+void forgetPending(const std::string& path) {
+    for (std::size_t i = 0; i < kMaxPending; ++i) {
+        if (pendingUsed[i] != 0 && path == pendingPaths[i]) {
+            pendingUsed[i] = 0;
+        }
+    }
+}
+
 }  // namespace
 
 DosDrives::DosDrives(std::map<char, std::string> directories)
@@ -123,6 +185,7 @@ bool DosDrives::create(const char* dosName, uint16_t& handle, std::string& why) 
     ::fchmod(fd, 0666 & ~mask);
     file.tempPath = pattern;
     file.fd = fd;
+    registerPending(file.tempPath);
     handle = nextHandle_++;
     open_[handle] = std::move(file);
     return false;
@@ -172,6 +235,7 @@ bool DosDrives::close(uint16_t handle, std::string& why) {
         why = std::string("cannot put the file in place: ") + std::strerror(errno);
         return true;
     }
+    forgetPending(file.tempPath);
     syncDirectory(file.finalPath.substr(0, file.finalPath.rfind('/')));
     completed_.push_back({file.dosName, file.finalPath, file.bytes});
     open_.erase(it);
@@ -184,6 +248,7 @@ void DosDrives::abandonOpenFiles() {
             ::close(file.fd);
         }
         ::unlink(file.tempPath.c_str());
+        forgetPending(file.tempPath);
     }
     open_.clear();
 }

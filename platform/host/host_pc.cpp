@@ -109,7 +109,7 @@ bool HostPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8
     const ControllerResult result = readSectorsFromMap(
         image != nullptr ? &image->map : nullptr, std::span<const uint8_t, 11>(table), cylinder,
         head, firstSectorId, count, memory);
-    const unsigned sectorSize = 128u << (table[3] & 7);
+    const unsigned sectorSize = table[3] <= 7 ? 128u << table[3] : 0;
     trace(std::string("read drive ") + driveLetter(drive) + " cylinder " +
           std::to_string(cylinder) + " head " + std::to_string(head) + " sector " +
           std::to_string(firstSectorId) + " count " + std::to_string(count) + " size " +
