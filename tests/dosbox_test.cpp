@@ -297,7 +297,10 @@ std::vector<RunCase> runCases() {
          dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('A') + kDestinationPrompt +
              driveEcho('C'),
          "SCENERY.A", 130},
-        {"TooLittleMemory", 400, "aac", true, kShortMemory, nullptr, 0},
+        {"TooLittleForTheStagingArea", 400, "aac", true, kShortMemory, nullptr, 0},
+        // About 32 KiB left: less than the program's own segment, so the check
+        // and the report must run without touching the BSS or a stack of its own.
+        {"LessThanItsOwnSegment", 600, "aac", true, kShortMemory, nullptr, 0},
     };
 }
 

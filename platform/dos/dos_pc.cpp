@@ -22,8 +22,9 @@ enum : uint16_t {
 
 // One register block serves every call: the program has one thread and no
 // call nests in another, and a block on the stack would cost 22 bytes of
-// every call's depth.
-Registers regs;
+// every call's depth. It lies in the loaded image, not the BSS, because the
+// short-memory report calls the teletype before the BSS may be touched.
+[[gnu::section(".data.registers")]] Registers regs;
 
 uint16_t offsetOf(const void* object) {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(object));

@@ -50,12 +50,6 @@ uint16_t dataSegment();
 // as failed.
 void initRegisters(Registers& regs);
 
-inline uint16_t highLow(uint8_t high, uint8_t low) {
-    return static_cast<uint16_t>((high << 8) | low);
-}
-inline uint8_t low(uint16_t word) {
-    return static_cast<uint8_t>(word);
-}
 inline bool carrySet(const Registers& regs) {
     return (regs.flags & kCarryFlag) != 0;
 }
