@@ -79,8 +79,13 @@ void leaveRawMode() {
     if (fd < 0) return;
     tcsetattr(fd, TCSANOW, &savedSettings);
     rawFd = -1;
+    // A handler installed over this one since (which may chain to it) stays.
     for (int i = 0; i < kSignalCount; ++i) {
-        if (handlerInstalled[i]) sigaction(kSignals[i], &previousActions[i], nullptr);
+        struct sigaction current;
+        if (handlerInstalled[i] && sigaction(kSignals[i], nullptr, &current) == 0 &&
+            current.sa_handler == restoreOnSignal) {
+            sigaction(kSignals[i], &previousActions[i], nullptr);
+        }
         handlerInstalled[i] = false;
     }
 }
