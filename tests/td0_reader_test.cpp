@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <libdsk.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,8 @@
 #include "platform/host/images/image_file.h"
 #include "platform/host/images/lzhuf.h"
 #include "platform/host/images/teledisk_crc.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/scenery_content.h"
 #include "tools/td0_writer.h"
 
 namespace {
@@ -241,15 +242,12 @@ TEST(TeleDiskReader, LibdskReadsOurCompressedFilesAlike) {
             image.tracks.push_back(track);
         }
     }
-    const fs::path dir =
-        fs::temp_directory_path() / ("ksconv_td0_libdsk_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    ScratchDir dir;
     for (const bool literalsOnly : {true, false}) {
         image.header.literalsOnly = literalsOnly;
         const std::vector<uint8_t> file = td0::write(image);
-        const fs::path path = dir / "noise.td0";
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        const std::string path = dir / "noise.td0";
+        writeFileBytes(path, file);
 
         SectorMap map;
         std::string error;
@@ -279,7 +277,6 @@ TEST(TeleDiskReader, LibdskReadsOurCompressedFilesAlike) {
         }
         dsk_close(&drive);
     }
-    fs::remove_all(dir);
 }
 
 // A file whose second track ends in a bad sector (ID 7 at cylinder 0 head 1):
@@ -629,58 +626,62 @@ TEST(TeleDiskReader, RefusesTheHostileSamples) {
     }
 }
 
-TEST(MakeTeledisk, WritesTheRequestedOddities) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("ksconv_make_teledisk_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    for (const char* compression : {"", " --advanced"}) {
-        const fs::path out = dir / "odd.td0";
-        const std::string command = std::string(KSCONV_BINARY_DIR) + "/make_teledisk " +
-                                    out.string() + compression +
-                                    " --comment 'a test disk' --invented 5:0 --crc-error 7:1:103"
-                                    " --deleted 2:0:105 --no-data 39:1:101";
+TEST(MakeTeledisk, WritesTheSceneryDiskWithTheRequestedOddities) {
+    constexpr unsigned kInvented = 20, kDataError = 33, kDeleted = 9, kNoData = 394, kMissing = 100;
+    ScratchDir dir;
+    for (const char* compression : {"", " --advanced", " --advanced --literals-only"}) {
+        const std::string out = dir / "odd.td0";
+        const std::string command =
+            std::string(KSCONV_BINARY_DIR) + "/tools/make_teledisk --out " + out + compression +
+            " --comment 'a test disk' --invented-block " + std::to_string(kInvented) +
+            " --data-error-block " + std::to_string(kDataError) + " --deleted-block " +
+            std::to_string(kDeleted) + " --no-data-block " + std::to_string(kNoData) +
+            " --missing-block " + std::to_string(kMissing);
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         LoadedImage image;
         std::string message;
-        ASSERT_EQ(loadImage(out.string(), image, message), LoadStatus::Loaded) << message;
+        ASSERT_EQ(loadImage(out, image, message), LoadStatus::Loaded) << message;
         EXPECT_EQ(image.format, "TeleDisk");
-        ASSERT_EQ(image.map.tracks.size(), 80u);
+        ASSERT_EQ(image.map.tracks.size(), 80u) << compression;
 
         const Track* boot = image.map.track(0, 0);
         ASSERT_NE(boot, nullptr);
         ASSERT_EQ(boot->sectors.size(), 9u);
-        EXPECT_EQ(boot->sectors[8].sectorId, 9);
-        EXPECT_EQ(boot->sectors[8].data.size(), 512u);
-
-        const Track* invented = image.map.track(5, 0);
-        ASSERT_NE(invented, nullptr);
-        ASSERT_EQ(invented->sectors.size(), 6u);
-        EXPECT_EQ(invented->sectors[0].sectorId, 101);
-        EXPECT_FALSE(invented->sectors[0].hasIdField);
-        EXPECT_EQ(invented->sectors[1].sectorId, 101);
-        EXPECT_TRUE(invented->sectors[1].hasIdField);
-        EXPECT_NE(invented->sectors[0].data, invented->sectors[1].data);
-
-        const struct {
-            uint8_t cylinder, head, index;
-            bool hasData, deleted, dataError;
-        } marks[] = {{7, 1, 2, true, false, true},
-                     {2, 0, 4, true, true, false},
-                     {39, 1, 0, false, false, false},
-                     {20, 1, 3, true, false, false}};
-        for (const auto& m : marks) {
-            const Track* track = image.map.track(m.cylinder, m.head);
-            ASSERT_NE(track, nullptr);
-            ASSERT_EQ(track->sectors.size(), 5u);
-            const Sector& sector = track->sectors[m.index];
-            EXPECT_EQ(sector.sectorId, 101 + m.index);
-            EXPECT_EQ(sector.hasData, m.hasData) << int(m.cylinder) << ":" << int(m.head);
-            EXPECT_EQ(sector.deleted, m.deleted) << int(m.cylinder) << ":" << int(m.head);
-            EXPECT_EQ(sector.dataError, m.dataError) << int(m.cylinder) << ":" << int(m.head);
-            EXPECT_EQ(sector.data.size(), m.hasData ? 1024u : 0u);
+        for (unsigned i = 0; i < 9; ++i) {
+            EXPECT_EQ(boot->sectors[i].sectorId, i + 1);
+            EXPECT_EQ(boot->sectors[i].data, scenery::bootSectorData(i + 1));
         }
+        for (unsigned block = 0; block < scenery::kTotalBlocks; ++block) {
+            const scenery::Place place = scenery::blockPlace(block);
+            const Track* track = image.map.track(place.cylinder, place.head);
+            ASSERT_NE(track, nullptr) << "block " << block;
+            const Sector* found = nullptr;
+            for (const Sector& sector : track->sectors) {
+                if (sector.hasIdField && sector.sectorId == place.sectorId) {
+                    found = &sector;
+                    break;
+                }
+            }
+            const std::string label = std::string(compression) + " block " + std::to_string(block);
+            if (block == kMissing) {
+                EXPECT_EQ(found, nullptr) << label;
+                continue;
+            }
+            ASSERT_NE(found, nullptr) << label;
+            EXPECT_EQ(found->hasData, block != kNoData) << label;
+            EXPECT_EQ(found->dataError, block == kDataError) << label;
+            EXPECT_EQ(found->deleted, block == kDeleted) << label;
+            if (block != kNoData) {
+                EXPECT_EQ(found->data, scenery::blockData(block)) << label;
+            }
+        }
+        const scenery::Place stray = scenery::blockPlace(kInvented);
+        const Track* track = image.map.track(stray.cylinder, stray.head);
+        ASSERT_EQ(track->sectors.size(), 6u);
+        EXPECT_EQ(track->sectors[0].sectorId, stray.sectorId);
+        EXPECT_FALSE(track->sectors[0].hasIdField);
+        EXPECT_EQ(scenery::labelledBlock(track->sectors[0].data), -1);
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,162 +1,137 @@
-// make_teledisk: writes a scenery-disk layout as a TeleDisk image, with chosen oddities.
+// Writes a scenery-disk image of synthetic content as a TeleDisk file, plain or
+// with advanced compression, with records libdsk's writer cannot make: data
+// found without an ID field, CRC errors, deleted data, IDs without data, a comment.
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "tools/scenery_content.h"
 #include "tools/td0_writer.h"
 
 namespace {
 
-constexpr uint8_t kBootSectors = 9;
-constexpr uint8_t kBootSizeCode = 2;  // 512 bytes
-constexpr uint8_t kDataFirstId = 101;
-constexpr uint8_t kDataSectors = 5;
-constexpr uint8_t kDataSizeCode = 3;  // 1024 bytes
-constexpr uint8_t kCylinders = 40;
-
-struct Place {
-    unsigned cylinder = 0;
-    unsigned head = 0;
-    unsigned sectorId = 0;
+struct Options {
+    std::string out;
+    bool advanced = false;
+    bool literalsOnly = false;
+    std::string comment;
+    std::vector<unsigned> missing;
+    std::vector<unsigned> dataErrors;
+    std::vector<unsigned> deleted;
+    std::vector<unsigned> noData;
+    std::vector<unsigned> invented;
 };
 
-bool parsePlace(const std::string& text, Place& place, bool withSector) {
-    int used = 0;
-    const int fields =
-        withSector ? std::sscanf(text.c_str(), "%u:%u:%u%n", &place.cylinder, &place.head,
-                                 &place.sectorId, &used)
-                   : std::sscanf(text.c_str(), "%u:%u%n", &place.cylinder, &place.head, &used);
-    return fields == (withSector ? 3 : 2) && used == static_cast<int>(text.size()) &&
-           place.cylinder < kCylinders && place.head < 2;
+bool contains(const std::vector<unsigned>& list, unsigned value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// Recognisable bytes for a sector: where it is, then a pattern that changes
-// with every byte and every sector.
-std::vector<uint8_t> sectorBytes(unsigned cylinder, unsigned head, unsigned id, unsigned size) {
-    std::vector<uint8_t> data(size);
-    char label[40];
-    const int length =
-        std::snprintf(label, sizeof label, "ksconv C%02u H%u R%03u ", cylinder, head, id);
-    for (unsigned i = 0; i < size; ++i) {
-        data[i] = i < static_cast<unsigned>(length)
-                      ? static_cast<uint8_t>(label[i])
-                      : static_cast<uint8_t>(i * 7 + cylinder * 31 + head * 17 + id);
-    }
-    return data;
-}
-
-td0::SectorRecord sector(unsigned cylinder, unsigned head, unsigned id, uint8_t sizeCode) {
+td0::SectorRecord sector(unsigned cylinder, unsigned head, unsigned id, unsigned sizeCode,
+                         std::vector<uint8_t> data) {
     td0::SectorRecord record;
     record.cylinder = static_cast<uint8_t>(cylinder);
     record.head = static_cast<uint8_t>(head);
     record.sectorId = static_cast<uint8_t>(id);
-    record.sizeCode = sizeCode;
-    record.data = sectorBytes(cylinder, head, id, 128u << sizeCode);
+    record.sizeCode = static_cast<uint8_t>(sizeCode);
+    record.data = std::move(data);
     return record;
 }
 
-td0::Image sceneryLayout() {
+td0::TrackRecord dataTrack(unsigned cylinder, unsigned head, const Options& options) {
+    td0::TrackRecord track{static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head), false, {}};
+    for (unsigned i = 0; i < scenery::kBlocksPerTrack; ++i) {
+        const unsigned id = scenery::kFirstBlockId + i;
+        const unsigned block = static_cast<unsigned>(scenery::blockAt(cylinder, head, id));
+        if (contains(options.invented, block)) {
+            // TeleDisk puts such a record first, its ID made up from the first
+            // ID it read; here the made-up number is the block's own.
+            td0::SectorRecord stray = sector(cylinder, head, id, scenery::kBlockSizeCode,
+                                             std::vector<uint8_t>(scenery::kBlockSize, 0xE5));
+            stray.flags = td0::kNoIdField;
+            track.sectors.insert(track.sectors.begin(), stray);
+        }
+        if (contains(options.missing, block)) {
+            continue;
+        }
+        td0::SectorRecord record =
+            sector(cylinder, head, id, scenery::kBlockSizeCode, scenery::blockData(block));
+        if (contains(options.dataErrors, block)) {
+            record.flags |= td0::kDataError;
+        }
+        if (contains(options.deleted, block)) {
+            record.flags |= td0::kDeleted;
+        }
+        if (contains(options.noData, block)) {
+            record.flags |= td0::kNoData;
+            record.data.clear();
+        }
+        track.sectors.push_back(std::move(record));
+    }
+    return track;
+}
+
+td0::Image sceneryImage(const Options& options) {
     td0::Image image;
-    for (unsigned cylinder = 0; cylinder < kCylinders; ++cylinder) {
-        for (unsigned head = 0; head < 2; ++head) {
-            td0::TrackRecord track;
-            track.cylinder = static_cast<uint8_t>(cylinder);
-            track.head = static_cast<uint8_t>(head);
-            const bool boot = cylinder == 0 && head == 0;
-            for (unsigned i = 0; i < (boot ? kBootSectors : kDataSectors); ++i) {
-                track.sectors.push_back(
-                    boot ? sector(cylinder, head, 1 + i, kBootSizeCode)
-                         : sector(cylinder, head, kDataFirstId + i, kDataSizeCode));
+    image.header.advancedCompression = options.advanced;
+    image.header.literalsOnly = options.literalsOnly;
+    if (!options.comment.empty()) {
+        image.comment = td0::Comment{options.comment + '\0'};
+    }
+    for (unsigned cylinder = 0; cylinder < scenery::kCylinders; ++cylinder) {
+        for (unsigned head = 0; head < scenery::kHeads; ++head) {
+            if (cylinder != 0 || head != 0) {
+                image.tracks.push_back(dataTrack(cylinder, head, options));
+                continue;
             }
-            image.tracks.push_back(std::move(track));
+            td0::TrackRecord boot{0, 0, false, {}};
+            for (unsigned i = 0; i < scenery::kBootSectors; ++i) {
+                const unsigned id = scenery::kFirstBootId + i;
+                boot.sectors.push_back(
+                    sector(0, 0, id, scenery::kBootSizeCode, scenery::bootSectorData(id)));
+            }
+            image.tracks.push_back(std::move(boot));
         }
     }
     return image;
 }
 
-td0::SectorRecord* find(td0::Image& image, const Place& place) {
-    for (td0::TrackRecord& track : image.tracks) {
-        if (track.cylinder != place.cylinder || track.head != place.head) {
-            continue;
-        }
-        for (td0::SectorRecord& record : track.sectors) {
-            if (record.sectorId == place.sectorId && (record.flags & td0::kNoIdField) == 0) {
-                return &record;
-            }
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{
-        "Writes a scenery-disk layout (boot track of nine 512-byte sectors, data "
-        "tracks of five 1024-byte sectors 101-105) as a TeleDisk image."};
-    std::string output;
-    bool advanced = false;
-    bool literalsOnly = false;
-    std::string comment;
-    std::vector<std::string> invented, crcErrors, deleted, noData;
-    app.add_option("output", output, "image file to write")->required();
-    app.add_flag("--advanced", advanced, "advanced compression (\"td\")");
-    app.add_flag("--literals-only", literalsOnly,
+    Options options;
+    CLI::App app{"Writes a scenery disk of synthetic blocks as a TeleDisk image."};
+    const auto blockRange = CLI::Range(0u, scenery::kTotalBlocks - 1);
+    app.add_option("--out", options.out, "image file to write")->required();
+    app.add_flag("--advanced", options.advanced, "advanced compression (\"td\")");
+    app.add_flag("--literals-only", options.literalsOnly,
                  "with --advanced: compress without back references");
-    app.add_option("--comment", comment, "a comment block with this text");
-    app.add_option("--invented", invented,
-                   "CYL:HEAD: put a record of data found without an ID field, numbered 101, "
-                   "first on that track");
-    app.add_option("--crc-error", crcErrors, "CYL:HEAD:ID: that sector was read with a CRC error");
-    app.add_option("--deleted", deleted, "CYL:HEAD:ID: that sector has a deleted data mark");
-    app.add_option("--no-data", noData, "CYL:HEAD:ID: that sector's ID was found but no data");
+    app.add_option("--comment", options.comment, "a comment block with this text");
+    app.add_option("--missing-block", options.missing, "leave this block's sector out")
+        ->check(blockRange);
+    app.add_option("--data-error-block", options.dataErrors,
+                   "record this block with a data CRC error")
+        ->check(blockRange);
+    app.add_option("--deleted-block", options.deleted, "record this block with a deleted data mark")
+        ->check(blockRange);
+    app.add_option("--no-data-block", options.noData,
+                   "record this block's ID field, but no data for it")
+        ->check(blockRange);
+    app.add_option("--invented-block", options.invented,
+                   "put first on this block's track a record of data found without an ID "
+                   "field, numbered like the block")
+        ->check(blockRange);
     CLI11_PARSE(app, argc, argv);
 
-    td0::Image image = sceneryLayout();
-    image.header.advancedCompression = advanced;
-    image.header.literalsOnly = literalsOnly;
-    if (!comment.empty()) {
-        image.comment = td0::Comment{comment + '\0'};
-    }
-    const struct {
-        const std::vector<std::string>& places;
-        uint8_t flag;
-    } marks[] = {{crcErrors, td0::kDataError}, {deleted, td0::kDeleted}, {noData, td0::kNoData}};
-    for (const auto& mark : marks) {
-        for (const std::string& text : mark.places) {
-            Place place;
-            td0::SectorRecord* record = nullptr;
-            if (!parsePlace(text, place, true) || (record = find(image, place)) == nullptr) {
-                std::fprintf(stderr, "make_teledisk: no sector at %s\n", text.c_str());
-                return 2;
-            }
-            record->flags |= mark.flag;
-            if (mark.flag == td0::kDataError) {
-                record->data[record->data.size() / 2] ^= 0xFF;  // what a bad read gives
-            }
-        }
-    }
-    for (const std::string& text : invented) {
-        Place place;
-        if (!parsePlace(text, place, false) || (place.cylinder == 0 && place.head == 0)) {
-            std::fprintf(stderr, "make_teledisk: %s is not a data track\n", text.c_str());
-            return 2;
-        }
-        td0::TrackRecord& track = image.tracks[place.cylinder * 2 + place.head];
-        td0::SectorRecord stray = sector(place.cylinder, place.head, kDataFirstId, kDataSizeCode);
-        stray.flags = td0::kNoIdField;
-        stray.data.assign(stray.data.size(), 0xE5);
-        track.sectors.insert(track.sectors.begin(), stray);
-    }
-
-    const std::vector<uint8_t> file = td0::write(image);
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    const std::vector<uint8_t> file = td0::write(sceneryImage(options));
+    std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()),
               static_cast<std::streamsize>(file.size()));
+    out.close();
     if (!out) {
-        std::fprintf(stderr, "make_teledisk: cannot write %s\n", output.c_str());
+        std::cerr << "make_teledisk: cannot write " << options.out << "\n";
         return 1;
     }
     return 0;
