@@ -1,8 +1,13 @@
 // The whole conversion as a process, ksconv against a bare libdsk program that
 // makes the same reads and writes the same file. Prints both medians, their
-// ratio and both peak memories.
+// ratio and both peak memories. The bare program also runs a second time with
+// an fsync of its file, since ksconv syncs what it writes before it renames it
+// into place: on a disk-backed directory that alone is several milliseconds.
 //
 //   conversion_bench KSCONV BARE_LIBDSK_CONVERT IMAGE [RUNS]
+//
+// The files are written to a new directory in $TMPDIR (else /tmp), so set
+// TMPDIR to compare a disk-backed directory with a tmpfs.
 //
 // ksconv is run as `ksconv --keys ala --dir A=DIR IMAGE`: the image in drive A,
 // catalogue entry l (blocks 0-254), the file to DOS drive A, which is DIR.
@@ -148,6 +153,11 @@ int main(int argc, char** argv) {
          dir / "bare.out",
          {},
          {}},
+        {"bare, with fsync",
+         {fs::absolute(argv[2]).string(), "--sync", image.string(), (dir / "synced.out").string()},
+         dir / "synced.out",
+         {},
+         {}},
     };
     const bool measured = measure(contenders, runs);
     fs::remove_all(dir);
@@ -157,18 +167,22 @@ int main(int argc, char** argv) {
 
     const Contender& ours = contenders[0];
     const Contender& bare = contenders[1];
+    const Contender& synced = contenders[2];
     const double ratio = bench::median(ours.seconds) / bench::median(bare.seconds);
-    const double cpuRatio = bench::median(ours.cpuSeconds) / bench::median(bare.cpuSeconds);
     const long extraKiB = ours.peakKiB - bare.peakKiB;
-    std::printf("Whole conversion: 255-block ImageDisk image, entry l, %zu bytes written\n",
-                bench::kSceneryBytes);
+    std::printf("Whole conversion: 255-block ImageDisk image, entry l, %zu bytes written to %s\n",
+                bench::kSceneryBytes, fs::temp_directory_path().c_str());
     std::printf("  time per process, %d interleaved runs each; median (min - max)\n", runs);
     std::printf("    %-30s %-26s %s\n", "", "wall", "CPU (user + system)");
     for (const Contender& contender : contenders) {
         std::printf("    %-30s %-26s %s\n", contender.label, spread(contender.seconds).c_str(),
                     spread(contender.cpuSeconds).c_str());
     }
-    std::printf("    %-30s %-26.2f %.2f\n", "ratio ksconv / bare", ratio, cpuRatio);
+    std::printf("    %-30s %-26.2f %.2f\n", "ratio ksconv / bare", ratio,
+                bench::median(ours.cpuSeconds) / bench::median(bare.cpuSeconds));
+    std::printf("    %-30s %-26.2f %.2f\n", "ratio ksconv / bare with fsync",
+                bench::median(ours.seconds) / bench::median(synced.seconds),
+                bench::median(ours.cpuSeconds) / bench::median(synced.cpuSeconds));
     std::printf("    goal: wall-time ratio <= %.2f: %s\n", kGoalRatio,
                 ratio <= kGoalRatio ? "met" : "MISSED");
     std::printf("  peak memory (VmHWM of the process, highest of %d runs)\n", kMemoryRuns);
