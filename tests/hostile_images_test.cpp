@@ -9,6 +9,7 @@
 
 #include "platform/host/images/image_file.h"
 #include "tests/support/dsk_builder.h"
+#include "tests/support/imd_writer.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -139,12 +140,45 @@ std::vector<uint8_t> smallStandardDsk() {
     return buildStandardDsk(2, 1, 0x300, {track, track});
 }
 
+std::vector<uint8_t> smallImd() {
+    ImdWriter w;
+    w.track({.mode = 5, .cylinder = 0, .headByte = 0, .sizeCode = 1, .ids = {1, 2, 3}})
+        .record(1, imdPattern(1, 256))
+        .fillRecord(2, 0xE5)
+        .record(5, imdPattern(3, 256));
+    w.track({.mode = 5,
+             .cylinder = 0,
+             .headByte = 0x81,
+             .sizeCode = 3,
+             .ids = {101, 102},
+             .cylinderMap = {4, 4}})
+        .record(3, imdPattern(4, 1024))
+        .noDataRecord();
+    w.track({.mode = 2,
+             .cylinder = 1,
+             .headByte = 0,
+             .sizeCode = 0xFF,
+             .ids = {7, 8},
+             .sizeTable = {128, 512}})
+        .record(1, imdPattern(5, 128))
+        .fillRecord(4, 0x00);
+    return w.bytes();
+}
+
+// An ImageDisk file of one 1-sector track with the header fields given.
+std::vector<uint8_t> oneTrackImd(ImdTrackHeader header, uint8_t type, std::size_t bytes) {
+    ImdWriter w;
+    w.track(header).record(type, imdPattern(9, bytes));
+    return w.bytes();
+}
+
 // The small images, decoded once through the readers themselves.
 const std::vector<SmallImage>& smallImages() {
     static const std::vector<SmallImage> images = [] {
         std::vector<SmallImage> list = {
             {"extended DSK", smallExtendedDsk(), {}},
             {"standard DSK", smallStandardDsk(), {}},
+            {"ImageDisk", smallImd(), {}},
         };
         for (SmallImage& image : list) {
             for (const ImageReader* reader : imageReaders()) {
@@ -211,6 +245,18 @@ TEST(HostileImages, FilesMadeHere) {
         {"standard DSK, sector size code 200", patched(std_, 0x100 + 0x18 + 3, 200),
          Expect::Refused},
         {"standard DSK, 255 tracks", patched(std_, 0x30, 255), Expect::Refused},
+        {"ImageDisk, size code 7", oneTrackImd({.sizeCode = 7, .ids = {1}}, 1, 16384),
+         Expect::Refused},
+        {"ImageDisk, size code 0xFE", oneTrackImd({.sizeCode = 0xFE, .ids = {1}}, 1, 512),
+         Expect::Refused},
+        {"ImageDisk, size table entry 100",
+         oneTrackImd({.sizeCode = 0xFF, .ids = {1}, .sizeTable = {100}}, 1, 100), Expect::Refused},
+        {"ImageDisk, mode 6", oneTrackImd({.mode = 6, .ids = {1}}, 1, 512), Expect::Refused},
+        {"ImageDisk, head byte 0x42", oneTrackImd({.headByte = 0x42, .ids = {1}}, 1, 512),
+         Expect::Refused},
+        {"ImageDisk, record type 9", oneTrackImd({.ids = {1}}, 9, 512), Expect::Refused},
+        {"ImageDisk, 255 sectors but one record",
+         oneTrackImd({.ids = std::vector<uint8_t>(255, 1)}, 1, 512), Expect::Refused},
     };
     files.insert(files.end(), std::begin(outOfRange), std::end(outOfRange));
 
