@@ -2,7 +2,9 @@
 // message naming it, or loads with nothing a read could take whole; none
 // crashes, hangs, or changes the file it reads.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -204,6 +206,39 @@ TEST(HostileImages, SharedHostileFiles) {
     ScratchDir dir;
     for (const HostileFile& file : files) {
         expectHandledSafely(dir, file);
+    }
+}
+
+// The ksconv program itself on each file: exit status 2, one line on standard
+// error naming the file, nothing on standard output, no file written.
+TEST(HostileImages, KsconvRefusesEachSharedFile) {
+    const fs::path directory = fs::path(KSCONV_SHARED_DIR) / "hostile-images";
+    if (!fs::is_directory(directory)) {
+        GTEST_SKIP() << "no shared hostile images at " << directory;
+    }
+    const std::string program = KSCONV_BINARY_DIR "/ksconv";
+    ScratchDir dir;
+    const std::string work = dir / "work";
+    fs::create_directory(work);
+    for (const HostileFile& file : filesIn(directory)) {
+        const std::string path = dir / file.name;
+        writeFileBytes(path, file.bytes);
+        const std::string out = dir / "stdout";
+        const std::string err = dir / "stderr";
+        const std::string command = "cd '" + work + "' && '" + program + "' '" + path +
+                                    "' --keys '\\e' </dev/null >'" + out + "' 2>'" + err + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << file.name << ": " << command;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << file.name;
+        EXPECT_TRUE(readFileBytes(out).empty()) << file.name;
+        const std::vector<uint8_t> errBytes = readFileBytes(err);
+        const std::string message(errBytes.begin(), errBytes.end());
+        EXPECT_NE(message.find(path), std::string::npos) << file.name << ": " << message;
+        ASSERT_FALSE(message.empty());
+        EXPECT_EQ(message.find('\n'), message.size() - 1) << file.name << ": " << message;
+        EXPECT_TRUE(fs::is_empty(work)) << file.name << " left a file behind";
+        EXPECT_TRUE(readFileBytes(path) == file.bytes) << file.name << " changed";
+        fs::remove(path);
     }
 }
 
