@@ -42,6 +42,7 @@ inline const std::vector<FixtureFormat>& fixtureFormats() {
     static const std::vector<FixtureFormat> formats = {
         {"imd", "imd"},
         {"edsk", "edsk"},
+        {"tele", "tele"},
     };
     return formats;
 }
