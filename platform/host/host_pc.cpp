@@ -45,9 +45,11 @@ HostPc::HostPc(HostConsole& console, Setup setup)
       dos_(setup_.directories),
       staging_(kSlots * kSlotSize, 0) {
     for (std::size_t i = 0; i < setup_.drives.size(); ++i) {
-        if (const LoadedImage* image = setup_.drives[i].get()) {
+        if (LoadedImage* image = setup_.drives[i].get()) {
+            // Digests cost time and are wanted only in a report.
             log_.mountedImage(static_cast<char>('A' + i), image->path, image->format, image->size,
-                              sha256Hex(image->contents));
+                              setup_.reportFd >= 0 ? sha256Hex(image->contents) : std::string());
+            image->contents = {};  // the sector map holds everything the drive serves
         }
     }
 }
@@ -187,7 +189,8 @@ bool HostPc::closeFile(FileHandle handle) {
         log_.fileFailed(fileNames_[handle], "close", why);
     } else if (!dos_.completed().empty()) {
         const DosDrives::Completed& file = dos_.completed().back();
-        log_.fileWritten(file.dosName, file.hostPath, file.bytes, sha256OfFile(file.hostPath));
+        log_.fileWritten(file.dosName, file.hostPath, file.bytes,
+                         setup_.reportFd >= 0 ? sha256OfFile(file.hostPath) : std::string());
     }
     return failed;
 }

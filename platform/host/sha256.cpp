@@ -1,32 +1,36 @@
 // SHA-256 digests as lower-case hexadecimal, for reports.
 #include "platform/host/sha256.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
 #include <fstream>
 #include <vector>
 
 namespace {
 
-std::string toHex(const unsigned char* digest, unsigned length) {
+std::string toHex(const uint8_t* digest, std::size_t length) {
     static const char kDigits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
         hex += kDigits[digest[i] >> 4];
         hex += kDigits[digest[i] & 15];
     }
     return hex;
 }
 
+std::string finish(sha256_ctx& context) {
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    return toHex(digest, sizeof digest);
+}
+
 }  // namespace
 
 std::string sha256Hex(std::span<const uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        return {};
-    }
-    return toHex(digest, length);
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), bytes.data());
+    return finish(context);
 }
 
 std::string sha256OfFile(const std::string& path) {
@@ -34,15 +38,12 @@ std::string sha256OfFile(const std::string& path) {
     if (!in) {
         return {};
     }
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    sha256_ctx context;
+    sha256_init(&context);
     std::vector<char> chunk(65536);
     while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-        EVP_DigestUpdate(context, chunk.data(), static_cast<std::size_t>(in.gcount()));
+        sha256_update(&context, static_cast<std::size_t>(in.gcount()),
+                      reinterpret_cast<const uint8_t*>(chunk.data()));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(context, digest, &length);
-    EVP_MD_CTX_free(context);
-    return toHex(digest, length);
+    return finish(context);
 }
