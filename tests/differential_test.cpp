@@ -11,6 +11,7 @@
 
 #include "platform/host/images/image_file.h"
 #include "tests/support/libdsk_image.h"
+#include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tools/scenery_content.h"
 
@@ -163,5 +164,43 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DifferentialTest,
                              return std::string(std::get<0>(info.param).type) + "_" +
                                     std::get<1>(info.param).name;
                          });
+
+// make_teledisk's files (our own TeleDisk writer and compressor) through both
+// readers: libdsk's decoder is an independent check of the compression.
+TEST(TeleDiskDifferential, KsconvReadsOurTeleDiskFilesAsLibdskDoes) {
+    const Variant variants[] = {
+        {"Plain", {}},
+        {"Compressed", {"--advanced"}},
+        {"CompressedLiteralsOnly", {"--advanced", "--literals-only"}},
+        {"CompressedWithFaults",
+         {"--advanced", "--comment", "made by a test", "--missing-block", "77",
+          "--data-error-block", "3", "--deleted-block", "9"}},
+    };
+    for (const Variant& variant : variants) {
+        ScratchFolder folder;
+        ASSERT_FALSE(folder.path().empty());
+        const std::string path = (folder.path() / "disk.td0").string();
+        std::vector<std::string> command = {KSCONV_BINARY_DIR "/tools/make_teledisk", "--out",
+                                            path};
+        command.insert(command.end(), variant.options.begin(), variant.options.end());
+        ASSERT_EQ(runProcess(command).status, 0) << commandLine(command);
+
+        std::string error;
+        LoadedImage image;
+        ASSERT_EQ(loadImage(path, image, error), LoadStatus::Loaded) << error;
+        SectorMap reference;
+        ASSERT_TRUE(readWithLibdsk(path, "tele", reference, error)) << error;
+        ASSERT_EQ(tracksWithSectors(reference).size(), 80u) << variant.name;
+
+        const auto differences = compareMaps(image.map, reference);
+        EXPECT_TRUE(differences.empty())
+            << variant.name << ": " << differences.size() << " differences, first:\n"
+            << firstLines(differences);
+        const auto wrongContent = checkContent(image.map);
+        EXPECT_TRUE(wrongContent.empty())
+            << variant.name << ": " << wrongContent.size() << " sectors, first:\n"
+            << firstLines(wrongContent);
+    }
+}
 
 }  // namespace
