@@ -23,7 +23,9 @@
 // duplicate sector numbers included: the first one passing the head wins.
 // Each track block's place comes from its position in the file, not from the
 // cylinder and side bytes it carries. An extended track whose size is 0 is
-// present in the map as an unformatted track (no sectors).
+// present in the map as an unformatted track (no sectors). An extended
+// track's own size code is not used (each sector has its own size and stored
+// length); a standard track's fixes every slot and must be 0 to 7.
 class DskReader : public ImageReader {
   public:
     std::string_view formatName() const override { return "DSK"; }
