@@ -12,6 +12,7 @@
 #include "platform/host/images/image_file.h"
 #include "tests/support/dsk_builder.h"
 #include "tests/support/imd_writer.h"
+#include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -174,6 +175,50 @@ std::vector<uint8_t> oneTrackImd(ImdTrackHeader header, uint8_t type, std::size_
     return w.bytes();
 }
 
+// A TeleDisk file of the boot track alone, written by the fixture maker.
+std::vector<uint8_t> smallTeleDisk() {
+    ScratchFolder folder;
+    const auto path = folder.path() / "boot.td0";
+    std::string error;
+    if (!makeSceneryImage("tele", {"--last-block", "-1"}, path, error)) {
+        ADD_FAILURE() << "cannot make a TeleDisk image: " << error;
+        return {};
+    }
+    return readFileBytes(path.string());
+}
+
+// TeleDisk's check: CRC-16, polynomial 0xA097, no reflection, starting at 0.
+uint16_t teleDiskCrc(const uint8_t* bytes, std::size_t n) {
+    uint16_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<uint16_t>(bytes[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0xA097 : crc << 1);
+        }
+    }
+    return crc;
+}
+
+// Offsets in smallTeleDisk(): no comment, so the first track header follows
+// the 12-byte image header, and the first sector header and its block follow it.
+constexpr std::size_t kTdTrack = 12;
+constexpr std::size_t kTdSector = kTdTrack + 4;
+constexpr std::size_t kTdBlock = kTdSector + 6;
+
+// The TeleDisk image with the byte at `at` set, and the track header's CRC
+// made right again when `fixTrackCrc`.
+std::vector<uint8_t> patchedTeleDisk(std::size_t at, uint8_t value, bool fixTrackCrc) {
+    std::vector<uint8_t> bytes = smallTeleDisk();
+    if (bytes.size() <= kTdBlock + 3) {
+        return bytes;
+    }
+    bytes[at] = value;
+    if (fixTrackCrc) {
+        bytes[kTdTrack + 3] = static_cast<uint8_t>(teleDiskCrc(&bytes[kTdTrack], 3));
+    }
+    return bytes;
+}
+
 // The small images, decoded once through the readers themselves.
 const std::vector<SmallImage>& smallImages() {
     static const std::vector<SmallImage> images = [] {
@@ -181,6 +226,7 @@ const std::vector<SmallImage>& smallImages() {
             {"extended DSK", smallExtendedDsk(), {}},
             {"standard DSK", smallStandardDsk(), {}},
             {"ImageDisk", smallImd(), {}},
+            {"TeleDisk", smallTeleDisk(), {}},
         };
         for (SmallImage& image : list) {
             for (const ImageReader* reader : imageReaders()) {
@@ -280,6 +326,16 @@ TEST(HostileImages, FilesMadeHere) {
         {"standard DSK, sector size code 200", patched(std_, 0x100 + 0x18 + 3, 200),
          Expect::Refused},
         {"standard DSK, 255 tracks", patched(std_, 0x30, 255), Expect::Refused},
+        {"TeleDisk, wrong header CRC", patchedTeleDisk(10, 0x00, false), Expect::Refused},
+        {"TeleDisk, wrong track CRC", patchedTeleDisk(kTdTrack + 3, 0x00, false), Expect::Refused},
+        {"TeleDisk, wrong sector CRC", patchedTeleDisk(kTdSector + 5, 0x00, false),
+         Expect::Refused},
+        {"TeleDisk, data byte changed", patchedTeleDisk(kTdBlock + 3, 0x5A, false),
+         Expect::Refused},
+        {"TeleDisk, 254 sectors", patchedTeleDisk(kTdTrack, 254, true), Expect::Refused},
+        {"TeleDisk, size code 7", patchedTeleDisk(kTdSector + 3, 7, false), Expect::Refused},
+        {"TeleDisk, size code 200", patchedTeleDisk(kTdSector + 3, 200, false), Expect::Refused},
+        {"TeleDisk, block method 3", patchedTeleDisk(kTdBlock + 2, 3, false), Expect::Refused},
         {"ImageDisk, size code 7", oneTrackImd({.sizeCode = 7, .ids = {1}}, 1, 16384),
          Expect::Refused},
         {"ImageDisk, size code 0xFE", oneTrackImd({.sizeCode = 0xFE, .ids = {1}}, 1, 512),
