@@ -100,7 +100,7 @@ ControllerResult transfer(const SectorMap& disk, uint8_t cylinder, uint8_t head,
                 return failure("data error", kStatusCrcError);
             }
             if (++done == count) {
-                return ControllerResult{};  // terminal count
+                return ControllerResult{false, {}, kStatusOk};  // terminal count
             }
         }
         if (r != endOfTrack) {
