@@ -10,19 +10,6 @@
 
 namespace {
 
-DskSectorSpec sector(uint8_t c, uint8_t h, uint8_t r, uint8_t n, std::vector<uint8_t> data,
-                     uint8_t st1 = 0, uint8_t st2 = 0) {
-    DskSectorSpec s;
-    s.c = c;
-    s.h = h;
-    s.r = r;
-    s.n = n;
-    s.st1 = st1;
-    s.st2 = st2;
-    s.data = std::move(data);
-    return s;
-}
-
 std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -32,31 +19,31 @@ std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 // block names another place, and a track with weak, short, empty and deleted sectors.
 std::vector<uint8_t> smallExtendedImage() {
     DskTrackSpec plain;
-    plain.sectors = {sector(0, 0, 1, 2, dskPattern(0, 1, 512)),
-                     sector(0, 0, 2, 2, dskPattern(0, 2, 512))};
+    plain.sectors = {dskSector(0, 0, 1, 2, dskPattern(0, 1, 512)),
+                     dskSector(0, 0, 2, 2, dskPattern(0, 2, 512))};
     DskTrackSpec fm;
     fm.recordingMode = 1;
     fm.sizeCode = 1;
     fm.cylinderByte = 7;
     fm.sideByte = 1;
-    fm.sectors = {sector(1, 0, 9, 1, dskPattern(2, 9, 256))};
+    fm.sectors = {dskSector(1, 0, 9, 1, dskPattern(2, 9, 256))};
     DskTrackSpec odd;
     const std::vector<uint8_t> weak =
         concat(concat(dskPattern(3, 3, 512), dskPattern(3, 30, 512)), dskPattern(3, 31, 512));
-    odd.sectors = {sector(1, 1, 3, 2, weak), sector(1, 1, 4, 2, dskPattern(3, 4, 100)),
-                   sector(1, 1, 5, 2, {}, 0x01, 0x01),
-                   sector(1, 1, 6, 2, dskPattern(3, 6, 512), 0, 0x40)};
+    odd.sectors = {dskSector(1, 1, 3, 2, weak), dskSector(1, 1, 4, 2, dskPattern(3, 4, 100)),
+                   dskSector(1, 1, 5, 2, {}, 0x01, 0x01),
+                   dskSector(1, 1, 6, 2, dskPattern(3, 6, 512), 0, 0x40)};
     return buildExtendedDsk(2, 2, {plain, std::nullopt, fm, odd});
 }
 
 // Two cylinders, one side, 0x500-byte blocks of 512-byte slots.
 std::vector<uint8_t> smallStandardImage() {
     DskTrackSpec first;
-    first.sectors = {sector(0, 0, 0xC1, 2, dskPattern(0, 0xC1, 512)),
-                     sector(0, 0, 0xC2, 2, dskPattern(0, 0xC2, 512), 0x20, 0x20)};
+    first.sectors = {dskSector(0, 0, 0xC1, 2, dskPattern(0, 0xC1, 512)),
+                     dskSector(0, 0, 0xC2, 2, dskPattern(0, 0xC2, 512), 0x20, 0x20)};
     DskTrackSpec second;
-    second.sectors = {sector(1, 0, 1, 1, dskPattern(1, 1, 512)),
-                      sector(1, 0, 2, 3, dskPattern(1, 2, 512))};
+    second.sectors = {dskSector(1, 0, 1, 1, dskPattern(1, 1, 512)),
+                      dskSector(1, 0, 2, 3, dskPattern(1, 2, 512))};
     return buildStandardDsk(2, 1, 0x500, {first, second});
 }
 
@@ -190,7 +177,7 @@ TEST(DskReader, StatusBitsBecomeSectorFlags) {
     };
     for (const auto& c : cases) {
         DskTrackSpec t;
-        t.sectors = {sector(0, 0, 1, 2, dskPattern(0, 1, c.stored), c.st1, c.st2)};
+        t.sectors = {dskSector(0, 0, 1, 2, dskPattern(0, 1, c.stored), c.st1, c.st2)};
         SectorMap map;
         std::string error;
         ASSERT_TRUE(readImage(buildExtendedDsk(1, 1, {t}), map, error)) << error;
@@ -220,7 +207,7 @@ TEST(DskReader, AcceptsLimitsAtTheirEdge) {
          [] {
              DskTrackSpec t;
              for (uint8_t r = 1; r <= 29; ++r) {
-                 t.sectors.push_back(sector(0, 0, r, 0, dskPattern(0, r, 128)));
+                 t.sectors.push_back(dskSector(0, 0, r, 0, dskPattern(0, r, 128)));
              }
              return buildExtendedDsk(1, 1, {t});
          }(),
@@ -228,7 +215,7 @@ TEST(DskReader, AcceptsLimitsAtTheirEdge) {
         {"extended N = 7",
          [] {
              DskTrackSpec t;
-             t.sectors = {sector(0, 0, 1, 7, dskPattern(0, 1, 16384))};
+             t.sectors = {dskSector(0, 0, 1, 7, dskPattern(0, 1, 16384))};
              return buildExtendedDsk(1, 1, {t});
          }(),
          1, 1, 16384},
@@ -236,14 +223,14 @@ TEST(DskReader, AcceptsLimitsAtTheirEdge) {
          [] {
              DskTrackSpec t;
              t.sizeCode = 7;
-             t.sectors = {sector(0, 0, 1, 7, dskPattern(0, 1, 16384))};
+             t.sectors = {dskSector(0, 0, 1, 7, dskPattern(0, 1, 16384))};
              return buildStandardDsk(1, 1, 0x100 + 16384, {t});
          }(),
          1, 1, 16384},
         {"weak sector of 5 copies",
          [] {
              DskTrackSpec t;
-             t.sectors = {sector(0, 0, 1, 0, dskPattern(0, 1, 5 * 128))};
+             t.sectors = {dskSector(0, 0, 1, 0, dskPattern(0, 1, 5 * 128))};
              return buildExtendedDsk(1, 1, {t});
          }(),
          1, 1, 128},

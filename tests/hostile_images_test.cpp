@@ -114,32 +114,26 @@ struct SmallImage {
     SectorMap map;
 };
 
-DskSectorSpec dskSector(uint8_t c, uint8_t h, uint8_t r, uint8_t n, std::size_t stored,
-                        uint8_t st1 = 0, uint8_t st2 = 0) {
-    DskSectorSpec s;
-    s.c = c;
-    s.h = h;
-    s.r = r;
-    s.n = n;
-    s.st1 = st1;
-    s.st2 = st2;
-    s.data = dskPattern(c + h, r, stored);
-    return s;
+DskSectorSpec patternedSector(uint8_t c, uint8_t h, uint8_t r, uint8_t n, std::size_t stored,
+                              uint8_t st1 = 0, uint8_t st2 = 0) {
+    return dskSector(c, h, r, n, dskPattern(c + h, r, stored), st1, st2);
 }
 
 std::vector<uint8_t> smallExtendedDsk() {
     DskTrackSpec first;
-    first.sectors = {dskSector(0, 0, 1, 1, 256), dskSector(0, 0, 2, 1, 3 * 256),
-                     dskSector(0, 0, 3, 1, 0, 0x01, 0x01)};
+    first.sectors = {patternedSector(0, 0, 1, 1, 256), patternedSector(0, 0, 2, 1, 3 * 256),
+                     patternedSector(0, 0, 3, 1, 0, 0x01, 0x01)};
     DskTrackSpec second;
-    second.sectors = {dskSector(0, 1, 101, 3, 1024, 0, 0x40), dskSector(0, 1, 102, 3, 100)};
+    second.sectors = {patternedSector(0, 1, 101, 3, 1024, 0, 0x40),
+                      patternedSector(0, 1, 102, 3, 100)};
     return buildExtendedDsk(2, 2, {first, second, std::nullopt, first});
 }
 
 std::vector<uint8_t> smallStandardDsk() {
     DskTrackSpec track;
     track.sizeCode = 1;
-    track.sectors = {dskSector(0, 0, 1, 1, 256), dskSector(0, 0, 2, 1, 256, 0x20, 0x20)};
+    track.sectors = {patternedSector(0, 0, 1, 1, 256),
+                     patternedSector(0, 0, 2, 1, 256, 0x20, 0x20)};
     return buildStandardDsk(2, 1, 0x300, {track, track});
 }
 

@@ -18,15 +18,7 @@ void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 
 DskSectorSpec sector(uint8_t c, uint8_t h, uint8_t r, uint8_t n, std::size_t stored,
                      uint8_t st1 = 0, uint8_t st2 = 0) {
-    DskSectorSpec s;
-    s.c = c;
-    s.h = h;
-    s.r = r;
-    s.n = n;
-    s.st1 = st1;
-    s.st2 = st2;
-    s.data = dskPattern(c * 2 + h, r, stored);
-    return s;
+    return dskSector(c, h, r, n, dskPattern(c * 2 + h, r, stored), st1, st2);
 }
 
 // A scenery-shaped track: five 1024-byte sectors 101 to 105 (kept short here).

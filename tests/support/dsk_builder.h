@@ -14,6 +14,11 @@ struct DskSectorSpec {
     std::vector<uint8_t> data;
 };
 
+inline DskSectorSpec dskSector(uint8_t c, uint8_t h, uint8_t r, uint8_t n,
+                               std::vector<uint8_t> data, uint8_t st1 = 0, uint8_t st2 = 0) {
+    return {c, h, r, n, st1, st2, std::move(data)};
+}
+
 struct DskTrackSpec {
     std::vector<DskSectorSpec> sectors;
     uint8_t sizeCode = 2;       // the track's own N (standard: every slot's size)
