@@ -104,10 +104,9 @@ bool HostPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8
                          uint8_t count, uint8_t* buffer) {
     const std::array<uint8_t, 11> table = tableInForce();
     const LoadedImage* image = drive < setup_.drives.size() ? setup_.drives[drive].get() : nullptr;
-    std::span<uint8_t> memory(buffer, ioBuffer_.size());
-    if (buffer != ioBuffer_.data()) {
-        memory = std::span<uint8_t>();  // the converter reads into its I/O buffer only
-    }
+    // The converter reads into its I/O buffer only; any other address has no room.
+    const std::span<uint8_t> memory =
+        buffer == ioBuffer_.data() ? std::span<uint8_t>(ioBuffer_) : std::span<uint8_t>();
     const ControllerResult result = readSectorsFromMap(
         image != nullptr ? &image->map : nullptr, std::span<const uint8_t, 11>(table), cylinder,
         head, firstSectorId, count, memory);
@@ -207,11 +206,6 @@ void HostPc::writeReport() {
     }
     ::close(setup_.reportFd);
     setup_.reportFd = -1;
-}
-
-void HostPc::abandon() {
-    dos_.abandonOpenFiles();
-    console_.restoreTerminal();
 }
 
 void HostPc::terminate() {

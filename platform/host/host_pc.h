@@ -50,9 +50,6 @@ class HostPc : public PcServices {
     // The 11 bytes at the address vector 1Eh holds now.
     std::array<uint8_t, 11> tableInForce() const;
 
-    // Ends the run early (a signal): temporary files go, the terminal is restored.
-    void abandon();
-
   private:
     void trace(const std::string& line) const;
     void writeReport();
