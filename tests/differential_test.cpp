@@ -13,6 +13,7 @@
 #include "tests/support/libdsk_image.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/scenery_content.h"
 
 namespace {
@@ -136,9 +137,9 @@ class DifferentialTest : public ::testing::TestWithParam<std::tuple<FixtureForma
 
 TEST_P(DifferentialTest, KsconvReadsWhatLibdskReads) {
     const auto& [format, variant] = GetParam();
-    ScratchFolder folder;
+    ScratchDir folder;
     ASSERT_FALSE(folder.path().empty());
-    const auto path = folder.path() / "disk";
+    const auto path = std::filesystem::path(folder / "disk");
     std::string error;
     ASSERT_TRUE(makeSceneryImage(format.type, variant.options, path, error)) << error;
 
@@ -177,9 +178,9 @@ TEST(TeleDiskDifferential, KsconvReadsOurTeleDiskFilesAsLibdskDoes) {
           "--data-error-block", "3", "--deleted-block", "9"}},
     };
     for (const Variant& variant : variants) {
-        ScratchFolder folder;
+        ScratchDir folder;
         ASSERT_FALSE(folder.path().empty());
-        const std::string path = (folder.path() / "disk.td0").string();
+        const std::string path = (std::filesystem::path(folder / "disk.td0")).string();
         std::vector<std::string> command = {KSCONV_BINARY_DIR "/tools/make_teledisk", "--out",
                                             path};
         command.insert(command.end(), variant.options.begin(), variant.options.end());

@@ -12,6 +12,7 @@
 #include "disk/layout.h"
 #include "platform/host/images/image_file.h"
 #include "tests/support/scenery_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/scenery_content.h"
 
 namespace {
@@ -124,9 +125,9 @@ class FixtureMakerTest : public ::testing::TestWithParam<std::tuple<FixtureForma
 
 TEST_P(FixtureMakerTest, WritesWhatTheOptionsClaim) {
     const auto& [format, claim] = GetParam();
-    ScratchFolder folder;
+    ScratchDir folder;
     ASSERT_FALSE(folder.path().empty());
-    const auto path = folder.path() / "disk";
+    const auto path = std::filesystem::path(folder / "disk");
     std::string error;
     ASSERT_TRUE(makeSceneryImage(format.type, claim.options, path, error)) << error;
 

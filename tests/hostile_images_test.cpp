@@ -171,8 +171,8 @@ std::vector<uint8_t> oneTrackImd(ImdTrackHeader header, uint8_t type, std::size_
 
 // A TeleDisk file of the boot track alone, written by the fixture maker.
 std::vector<uint8_t> smallTeleDisk() {
-    ScratchFolder folder;
-    const auto path = folder.path() / "boot.td0";
+    ScratchDir folder;
+    const auto path = std::filesystem::path(folder / "boot.td0");
     std::string error;
     if (!makeSceneryImage("tele", {"--last-block", "-1"}, path, error)) {
         ADD_FAILURE() << "cannot make a TeleDisk image: " << error;

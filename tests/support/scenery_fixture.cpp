@@ -10,22 +10,6 @@
 
 extern char** environ;
 
-ScratchFolder::ScratchFolder() {
-    std::error_code ec;
-    std::string pattern =
-        (std::filesystem::temp_directory_path(ec) / "ksconv-fixture-XXXXXX").string();
-    if (!ec && ::mkdtemp(pattern.data()) != nullptr) {
-        path_ = pattern;
-    }
-}
-
-ScratchFolder::~ScratchFolder() {
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-}
-
 bool makeSceneryImage(const std::string& type, const std::vector<std::string>& options,
                       const std::filesystem::path& out, std::string& error) {
     const std::string tool = KSCONV_BINARY_DIR "/tools/make_scenery_image";

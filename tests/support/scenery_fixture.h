@@ -1,25 +1,11 @@
 // Test scenery-disk images made on demand by the project's make_scenery_image
-// tool, in a private folder that goes away with the test.
+// tool, and the image formats the tests run over.
 #pragma once
 
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
-
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    // Empty when the folder could not be made.
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Runs make_scenery_image --type `type` --out `out` with `options`; false
 // with `error` (the tool's exit status) when it fails.

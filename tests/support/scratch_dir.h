@@ -14,9 +14,14 @@ class ScratchDir {
   public:
     ScratchDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "ksconv-test-XXXXXX");
-        path_ = ::mkdtemp(pattern.data());
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;  // stays empty when no directory could be made
+        }
     }
     ~ScratchDir() {
+        if (path_.empty()) {
+            return;
+        }
         std::error_code ignored;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
