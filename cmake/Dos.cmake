@@ -1,7 +1,9 @@
 # The DOS program KSCONV.COM: the core and platform/dos compiled for real mode
 # by the host's g++, linked by ld into a flat .COM. Also builds KSCONVM.COM
-# (the same program, measuring its stack depth) and the DOSBox test helpers
-# KEYS.COM and SAVESCR.COM. Everything lands in ${CMAKE_BINARY_DIR}/dos.
+# (the same program, measuring its stack depth), the DOSBox test helpers
+# KEYS.COM and SAVESCR.COM, and DISKETTE.COM, the diskette service that serves
+# a sector map as a drive under DOSBox. Everything lands in
+# ${CMAKE_BINARY_DIR}/dos.
 #
 # When the toolchain cannot do it (no -m16, no elf_i386 linker, no objcopy),
 # the host build goes on without it and says why.
@@ -155,13 +157,19 @@ ksconv_dos_compile(_leave_measuring ${CMAKE_SOURCE_DIR}/platform/dos/leave.S ".m
 ksconv_dos_compile(_helper_start ${CMAKE_SOURCE_DIR}/tests/dos/helper_start.S "")
 ksconv_dos_compile(_keys ${CMAKE_SOURCE_DIR}/tests/dos/keys.cpp "")
 ksconv_dos_compile(_savescr ${CMAKE_SOURCE_DIR}/tests/dos/savescr.cpp "")
+set(_diskette_objects)
+foreach(source diskette_service.cpp int13_entry.S far_bytes.S)
+  ksconv_dos_compile(object ${CMAKE_SOURCE_DIR}/tools/dosbox/${source} "")
+  list(APPEND _diskette_objects ${object})
+endforeach()
 
 ksconv_dos_link(KSCONV.COM ${_crt0} ${_leave} ${_dos_program_objects} ${_dos_base_objects})
 ksconv_dos_link(KSCONVM.COM ${_crt0_measuring} ${_leave_measuring} ${_dos_program_objects}
                 ${_dos_base_objects})
 ksconv_dos_link(KEYS.COM ${_helper_start} ${_keys} ${_leave} ${_dos_base_objects})
 ksconv_dos_link(SAVESCR.COM ${_helper_start} ${_savescr} ${_leave} ${_dos_base_objects})
+ksconv_dos_link(DISKETTE.COM ${_helper_start} ${_diskette_objects} ${_leave} ${_dos_base_objects})
 
 add_custom_target(ksconv_dos ALL
   DEPENDS ${KSCONV_DOS_DIR}/KSCONV.COM ${KSCONV_DOS_DIR}/KSCONVM.COM
-          ${KSCONV_DOS_DIR}/KEYS.COM ${KSCONV_DOS_DIR}/SAVESCR.COM)
+          ${KSCONV_DOS_DIR}/KEYS.COM ${KSCONV_DOS_DIR}/SAVESCR.COM ${KSCONV_DOS_DIR}/DISKETTE.COM)

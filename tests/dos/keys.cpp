@@ -1,7 +1,8 @@
 // KEYS.COM: types its command tail ahead into the BIOS keyboard buffer
 // (15 keys at most). A command tail cannot carry every key, so a backslash
-// starts an escape: \e Esc, \r Enter, \s space, \0 F1 (a key without a
-// character), \\ a backslash. The one space after the program name is skipped.
+// starts an escape: \e Esc, \r Enter, \b Backspace, \s space, \0 F1 (a key
+// without a character), \xHH the character with hexadecimal code HH (no scan
+// code), \\ a backslash. The one space after the program name is skipped.
 #include "platform/dos/registers.h"
 #include "tests/dos/command_tail.h"
 
@@ -18,6 +19,8 @@ Key decode(uint8_t escape) {
             return {0x01, 27};
         case 'r':
             return {0x1C, 13};
+        case 'b':
+            return {0x0E, 8};
         case 's':
             return {0x39, ' '};
         case '0':
@@ -48,6 +51,15 @@ void say(const char* text) {
     }
 }
 
+// The value of one hexadecimal digit, or 16 when it is none.
+uint8_t hexDigit(uint8_t c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<uint8_t>(c - '0');
+    }
+    c = static_cast<uint8_t>(c | 0x20);
+    return c >= 'a' && c <= 'f' ? static_cast<uint8_t>(c - 'a' + 10) : 16;
+}
+
 }  // namespace
 
 extern "C" void helperMain() {
@@ -56,7 +68,15 @@ extern "C" void helperMain() {
     while (i <= length) {
         Key key{0, commandTail[i++]};
         if (key.character == '\\' && i <= length) {
-            key = decode(commandTail[i++]);
+            const uint8_t escape = commandTail[i++];
+            if (escape == 'x' && i + 1 <= length && hexDigit(commandTail[i]) < 16 &&
+                hexDigit(commandTail[i + 1]) < 16) {
+                key = {0, static_cast<uint8_t>(hexDigit(commandTail[i]) << 4 |
+                                               hexDigit(commandTail[i + 1]))};
+                i = static_cast<uint8_t>(i + 2);
+            } else {
+                key = decode(escape);
+            }
         }
         if (!pushKey(key)) {
             say("KEYS: keyboard buffer full\r\n");
