@@ -48,7 +48,6 @@ enum : uint8_t {
 };
 
 enum : uint16_t {
-    kCarryFlag16 = 0x0001,
     kTableVectorOffset = 0x1E * 4,
     kEnvironmentPointer = 0x2C,  // in the PSP
     kStackRoom = 0x400,          // kept free below the start-up stack
@@ -235,8 +234,8 @@ extern "C" bool serveDisketteCall(Registers* regs, uint16_t ss, uint16_t sp) {
     serviceResultAx = static_cast<uint16_t>(result.status << 8 | result.sectorsRead);
     const uint16_t flags = readFarWord(ss, static_cast<uint16_t>(sp + 4));
     writeFarWord(ss, static_cast<uint16_t>(sp + 4),
-                 result.status == 0 ? static_cast<uint16_t>(flags & ~kCarryFlag16)
-                                    : static_cast<uint16_t>(flags | kCarryFlag16));
+                 result.status == 0 ? static_cast<uint16_t>(flags & ~kCarryFlag)
+                                    : static_cast<uint16_t>(flags | kCarryFlag));
     return true;
 }
 
