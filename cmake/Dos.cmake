@@ -158,7 +158,7 @@ ksconv_dos_compile(_helper_start ${CMAKE_SOURCE_DIR}/tests/dos/helper_start.S ""
 ksconv_dos_compile(_keys ${CMAKE_SOURCE_DIR}/tests/dos/keys.cpp "")
 ksconv_dos_compile(_savescr ${CMAKE_SOURCE_DIR}/tests/dos/savescr.cpp "")
 set(_diskette_objects)
-foreach(source diskette_service.cpp int13_entry.S far_bytes.S)
+foreach(source diskette_main.cpp diskette_service.cpp dos_calls.cpp int13_entry.S far_bytes.S)
   ksconv_dos_compile(object ${CMAKE_SOURCE_DIR}/tools/dosbox/${source} "")
   list(APPEND _diskette_objects ${object})
 endforeach()
