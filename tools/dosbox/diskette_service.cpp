@@ -87,6 +87,14 @@ bool dosIsBusy() {
 
 calllog::Record record;
 
+// The log is the service's own file: written with its own PSP current.
+void appendRecord() {
+    const uint16_t callerPsp = currentPsp();
+    setPsp(programSegmentPrefix);
+    writeFile(logHandle, &record, sizeof record);
+    setPsp(callerPsp);
+}
+
 }  // namespace
 
 // Called by int13Entry on the service's own stack, with DS = ES = CS. The
@@ -115,22 +123,20 @@ extern "C" bool serveDisketteCall(Registers* regs, uint16_t ss, uint16_t sp) {
     if (ours && busy) {
         result = {diskette::kStatusTimeout, 0};
     } else if (ours) {
+        // The map is the service's own file too.
         const uint16_t callerPsp = currentPsp();
         setPsp(programSegmentPrefix);
         if (regs->ah == kFunctionRead) {
             result = serveRead(*regs, record.table);
         }
+        setPsp(callerPsp);
         record.outcome = result.status == 0 ? calllog::kServedOk : calllog::kServedFailed;
         record.resultAh = result.status;
         record.resultAl = result.sectorsRead;
-        writeFile(logHandle, &record, sizeof record);
-        setPsp(callerPsp);
+        appendRecord();
     } else if (!busy) {
         record.outcome = calllog::kPassedOn;
-        const uint16_t callerPsp = currentPsp();
-        setPsp(programSegmentPrefix);
-        writeFile(logHandle, &record, sizeof record);
-        setPsp(callerPsp);
+        appendRecord();
     }
     if (!ours) {
         return false;
