@@ -212,18 +212,18 @@ INSTANTIATE_TEST_SUITE_P(Table, ServiceReads, ::testing::ValuesIn(kCases),
 
 TEST(SectorMapFile, RefusesMoreSectorsThanTheServiceHolds) {
     SectorMap map;
-    for (uint8_t c = 0; c < 80; ++c) {
-        Track track{c, 0, false, {}};
-        for (int r = 0; r < 34; ++r) {
-            track.sectors.push_back(sectorAt(c, 0, static_cast<uint8_t>(r), 0));
-        }
+    for (uint8_t h = 0; h < 2; ++h) {
+        Track track{0, h, false, {}};
+        track.sectors.resize(sectormap::kMaxSectors / 2 + h, sectorAt(0, h, 1, 0));
         map.tracks.push_back(track);
     }
     std::vector<uint8_t> file;
     std::string error;
     EXPECT_FALSE(encodeSectorMap(map, file, error));
-    EXPECT_NE(error.find("2720 sectors"), std::string::npos) << error;
-    map.tracks.pop_back();
+    EXPECT_NE(error.find(std::to_string(sectormap::kMaxSectors + 1) + " sectors"),
+              std::string::npos)
+        << error;
+    map.tracks.back().sectors.pop_back();
     EXPECT_TRUE(encodeSectorMap(map, file, error)) << error;
 }
 

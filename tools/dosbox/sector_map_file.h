@@ -23,11 +23,11 @@ enum : uint16_t {
     kHeaderBytes = 16,
     kTrackBytes = 8,
     kSectorBytes = 12,
-    // The service keeps both tables in its resident memory; these bound it
-    // to about 29 KiB. Two heads of 84 cylinders; 16 sectors a track on
-    // average.
+    // The service keeps both tables in its resident memory, inside its one
+    // segment; these bound them to 38 KiB. Two heads of 84 cylinders, and
+    // room for a 1.44 MB diskette's 2880 sectors.
     kMaxTracks = 168,
-    kMaxSectors = 2688,
+    kMaxSectors = 3072,
 };
 
 // Header: magic[8], uint16 trackCount, uint16 sectorCount, 4 bytes zero.
