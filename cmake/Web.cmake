@@ -1,0 +1,90 @@
+# The web page: the core and the host's emulated PC (image readers, controller,
+# DOS drives, run report) compiled to WebAssembly by em++, with the page's own
+# files beside them, all in ${CMAKE_BINARY_DIR}/web.
+#
+# When em++ is not installed, the rest of the build goes on without the page
+# and says why.
+
+set(KSCONV_WEB_DIR ${CMAKE_BINARY_DIR}/web)
+find_program(KSCONV_EMXX em++)
+if(NOT KSCONV_EMXX)
+  message(WARNING "The web page is not built: em++ (Debian package emscripten) is not installed")
+  return()
+endif()
+message(STATUS "Web page: building into ${KSCONV_WEB_DIR}")
+
+# Debian's emscripten finds its own JavaScript modules there when Node.js is not Debian's.
+set(KSCONV_EMXX_COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${KSCONV_EMXX})
+
+# Everything of the emulated PC except what belongs to a terminal and a command
+# line, and the digest that Nettle computes on Linux; new image readers under
+# platform/host come along by themselves.
+set(_web_host_sources ${KSCONV_HOST_SOURCES})
+list(FILTER _web_host_sources EXCLUDE REGEX
+     "/platform/host/(command_line|host_pc|sha256|console/(host_console|terminal_mode|key_escapes))\\.cpp$")
+file(GLOB _web_own_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
+set(_web_sources ${KSCONV_CORE_SOURCES} ${_web_host_sources} ${_web_own_sources})
+
+foreach(source ${_web_sources})
+  file(STRINGS ${source} _zlib_include REGEX "#include <zlib\\.h>")
+  if(_zlib_include)
+    message(WARNING "The web page is not built: ${source} uses zlib, and Debian's emscripten "
+                    "cannot fetch its zlib port")
+    return()
+  endif()
+endforeach()
+
+# The JSON library is header-only; em++ gets only its folder, not the rest of /usr/include.
+set(_web_include ${CMAKE_BINARY_DIR}/web-include)
+find_path(KSCONV_NLOHMANN_DIR nlohmann/json.hpp REQUIRED)
+file(MAKE_DIRECTORY ${_web_include})
+file(CREATE_LINK ${KSCONV_NLOHMANN_DIR}/nlohmann ${_web_include}/nlohmann SYMBOLIC)
+
+set(KSCONV_WEB_CXX_FLAGS -std=c++20 -Os -fno-rtti -Wall -Wextra -Werror
+    -I${CMAKE_SOURCE_DIR} -isystem ${_web_include})
+set(KSCONV_WEB_LINK_FLAGS -Os -sASYNCIFY -sMODULARIZE=1 -sEXPORT_NAME=createKsconv
+    -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=1
+    "-sEXPORTED_FUNCTIONS=_ksconv_mount,_ksconv_run,_ksconv_glyph,_ksconv_formats"
+    "-sEXPORTED_RUNTIME_METHODS=ccall,FS")
+
+set(_web_objects)
+foreach(source ${_web_sources})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
+  set(object ${CMAKE_BINARY_DIR}/web-obj/${rel}.o)
+  get_filename_component(object_dir ${object} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
+    COMMAND ${KSCONV_EMXX_COMMAND} ${KSCONV_WEB_CXX_FLAGS} -MD -MF ${object}.d -c ${source}
+            -o ${object}
+    DEPENDS ${source}
+    DEPFILE ${object}.d
+    COMMENT "Compiling ${rel} for WebAssembly"
+    VERBATIM)
+  list(APPEND _web_objects ${object})
+endforeach()
+
+add_custom_command(
+  OUTPUT ${KSCONV_WEB_DIR}/ksconv.js ${KSCONV_WEB_DIR}/ksconv.wasm
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KSCONV_WEB_DIR}
+  COMMAND ${KSCONV_EMXX_COMMAND} ${KSCONV_WEB_LINK_FLAGS} ${_web_objects}
+          -o ${KSCONV_WEB_DIR}/ksconv.js
+  DEPENDS ${_web_objects}
+  COMMENT "Linking the web page's module"
+  VERBATIM)
+
+# The page itself is written by hand and copied as it stands.
+set(_web_page_files index.html page.js page.css)
+set(_web_page_outputs)
+foreach(name ${_web_page_files})
+  add_custom_command(
+    OUTPUT ${KSCONV_WEB_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/platform/web/page/${name}
+            ${KSCONV_WEB_DIR}/${name}
+    DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/page/${name}
+    VERBATIM)
+  list(APPEND _web_page_outputs ${KSCONV_WEB_DIR}/${name})
+endforeach()
+
+add_custom_target(ksconv_web ALL
+  DEPENDS ${KSCONV_WEB_DIR}/ksconv.js ${KSCONV_WEB_DIR}/ksconv.wasm ${_web_page_outputs})

@@ -1,0 +1,52 @@
+// ksconv in a web page: the converter on an emulated PC whose diskette drives
+// hold the images the page was given. The page calls these functions.
+#include <emscripten.h>
+
+#include <string>
+
+#include "conversion/driver.h"
+#include "platform/host/console/cp437.h"
+#include "platform/host/images/image_file.h"
+#include "platform/web/web_pc.h"
+
+namespace {
+
+WebPc& machine() {
+    static WebPc pc;
+    return pc;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Puts the image `name` from the in-memory folder `folder` in diskette drive
+// `drive` (0 for A). Gives an empty text, or the message that refuses it.
+EMSCRIPTEN_KEEPALIVE const char* ksconv_mount(int drive, const char* folder, const char* name) {
+    static std::string message;
+    message.clear();
+    if (drive < 0 || !machine().mount(static_cast<DriveIndex>(drive), folder, name, message)) {
+        if (message.empty()) message = std::string(name) + ": no such diskette drive";
+    }
+    return message.c_str();
+}
+
+// The run: three prompts, the read phase and the writer. It waits for keys
+// and never comes back; the page starts a new run on a fresh machine.
+EMSCRIPTEN_KEEPALIVE void ksconv_run() {
+    static RunState run;
+    startRun(run, machine());
+    runConversion(run);
+}
+
+// The Unicode code point of the glyph the PC shows for `code`.
+EMSCRIPTEN_KEEPALIVE int ksconv_glyph(int code) {
+    return cp437CodePoint(static_cast<uint8_t>(code));
+}
+
+// The names of the image formats the drives read.
+EMSCRIPTEN_KEEPALIVE const char* ksconv_formats() {
+    static const std::string names = knownFormatNames();
+    return names.c_str();
+}
+}

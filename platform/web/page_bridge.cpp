@@ -1,0 +1,55 @@
+// The page side of the emulated PC, in the page's own script (page.js).
+#include "platform/web/page_bridge.h"
+
+#include <emscripten.h>
+
+namespace {
+
+// clang-format off
+EM_ASYNC_JS(int, awaitKey, (), {
+    return await Module.ksconvNextKey();
+});
+
+EM_JS(void, screenToPage, (const char* text, int row, int column), {
+    Module.ksconvShowScreen(UTF8ToString(text), row, column);
+});
+
+EM_JS(void, fileToPage, (const char* dosName, const char* path), {
+    Module.ksconvFileWritten(UTF8ToString(dosName), UTF8ToString(path));
+});
+
+EM_JS(void, endToPage, (const char* report), {
+    Module.ksconvRunEnded(UTF8ToString(report));
+});
+
+EM_ASYNC_JS(void, awaitNothing, (), {
+    await new Promise(() => {});
+});
+// clang-format on
+
+}  // namespace
+
+namespace page {
+
+uint8_t nextKey() {
+    return static_cast<uint8_t>(awaitKey());
+}
+
+void showScreen(const std::string& text, int cursorRow, int cursorColumn) {
+    screenToPage(text.c_str(), cursorRow, cursorColumn);
+}
+
+void fileWritten(const std::string& dosName, const std::string& path) {
+    fileToPage(dosName.c_str(), path.c_str());
+}
+
+void runEnded(const std::string& report) {
+    endToPage(report.c_str());
+}
+
+void haltForever() {
+    awaitNothing();
+    __builtin_unreachable();
+}
+
+}  // namespace page

@@ -1,0 +1,24 @@
+// What the emulated PC tells the page and asks of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace page {
+
+// Waits for the next key the page's keyboard gives, without holding the page up.
+uint8_t nextKey();
+
+// The screen's 25 lines in UTF-8, and where the cursor stands.
+void showScreen(const std::string& text, int cursorRow, int cursorColumn);
+
+// A scenery file is complete: its DOS name and where it lies in the in-memory folder.
+void fileWritten(const std::string& dosName, const std::string& path);
+
+// The run is over; `report` is its JSON report.
+void runEnded(const std::string& report);
+
+// Waits for good: the page starts the next run on a fresh machine.
+[[noreturn]] void haltForever();
+
+}  // namespace page
