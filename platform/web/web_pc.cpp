@@ -25,6 +25,9 @@ constexpr std::array<uint8_t, 11> kBiosDisketteTable = {0xCF, 0x02, 0x25, 0x02, 
                                                         0xFF, 0x50, 0xF6, 0x19, 0x04};
 
 std::map<char, std::string> dosFolders() {
+    // Emscripten starts with a umask of 0777, which leaves every new file
+    // unreadable to the page; a Linux system's usual mask instead.
+    ::umask(022);
     ::mkdir("/dos", 0777);
     std::map<char, std::string> folders;
     for (char letter = kFirstDosDrive; letter <= kLastDosDrive; ++letter) {

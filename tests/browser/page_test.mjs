@@ -1,0 +1,213 @@
+// ksconv's page in headless Chromium against the host program: the same image
+// and the same keys give the same screen, the same scenery file and the same
+// report, and the page asks nothing of any address but 127.0.0.1.
+import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync}
+    from 'node:fs';
+import {tmpdir} from 'node:os';
+import {basename, join, resolve} from 'node:path';
+import {after, before, test} from 'node:test';
+
+import {hostRun} from './host_run.mjs';
+import {launchChromium, PageDriver} from './page_driver.mjs';
+import {serveFolder} from './static_server.mjs';
+
+const build = resolve(process.env.KSCONV_BINARY_DIR ?? 'build');
+const ksconv = join(build, 'ksconv');
+const makeImage = join(build, 'tools', 'make_scenery_image');
+
+// Keys as the page gets them (puppeteer key names) and as ksconv --keys takes them.
+const key = {
+    esc: {web: 'Escape', host: '\\e'},
+    enter: {web: 'Enter', host: '\\r'},
+    backspace: {web: 'Backspace', host: '\\b'},
+    up: {web: 'ArrowUp', host: '\\0'},
+    f1: {web: 'F1', host: '\\0'},
+    ctrlC: {web: ['Control', 'c'], host: '\\x03'},
+};
+const letters = (text) => [...text].map((c) => ({web: c, host: c === '\\' ? '\\\\' : c}));
+
+let work;
+let server;
+let browser;
+const pageRequests = [];  // every URL any page asked for
+
+before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'ksconv-browser-'));
+    server = await serveFolder(join(build, 'web'));
+    browser = await launchChromium(join(work, 'profile'));
+});
+
+after(async () => {
+    await browser?.close();
+    await server?.close();
+    if (work) rmSync(work, {recursive: true, force: true});
+});
+
+let caseNumber = 0;
+
+// A fresh folder for one case, with the images made there.
+function caseFolder() {
+    const folder = join(work, `case${++caseNumber}`);
+    mkdirSync(join(folder, 'downloads'), {recursive: true});
+    return folder;
+}
+
+function makeScenery(folder, name, ...options) {
+    const type = name.endsWith('.td0') ? 'tele' : name.endsWith('.dsk') ? 'edsk' : 'imd';
+    execFileSync(makeImage, ['--type', type, '--out', join(folder, name), ...options]);
+    return join(folder, name);
+}
+
+async function openPage(folder) {
+    return PageDriver.open(browser, server.url, join(folder, 'downloads'),
+                           (url) => pageRequests.push(url));
+}
+
+// The report without what names places on one machine: paths become bare names.
+function comparable(report) {
+    const copy = structuredClone(report);
+    for (const image of copy.images) image.path = basename(image.path);
+    if (copy.file?.path) copy.file.path = basename(copy.file.path);
+    return copy;
+}
+
+// Runs `images` (drive A first) with `keys` on the host and in the page and
+// compares everything the two show and write.
+async function compareRun(images, keys, {expectFile}) {
+    const folder = caseFolder();
+    const paths = images.map(([name, ...options]) => makeScenery(folder, name, ...options));
+    const drives = paths.flatMap((path, i) => ['--drive', `${'ABCDEFGHIJKLMNOP'[i]}=${basename(path)}`]);
+    const host = await hostRun(ksconv, folder, ['--keys', keys.map((k) => k.host).join(''), ...drives]);
+    assert.equal(host.status, 0, host.stderr);
+
+    const page = await openPage(folder);
+    try {
+        await page.attach(paths);
+        await page.type(keys.map((k) => k.web));
+        await page.waitForRunEnd();
+        assert.equal(await page.screen(), host.screen);
+
+        const report = JSON.parse((await page.download('#report')).bytes.toString('utf8'));
+        assert.deepEqual(comparable(report), comparable(host.report));
+
+        const written = host.report.file?.path;
+        assert.equal(Boolean(written), expectFile, 'whether the host wrote a file');
+        if (expectFile) {
+            const file = await page.download('#download');
+            assert.equal(file.name, basename(written));
+            assert.ok(file.bytes.equals(readFileSync(join(folder, written))),
+                      `${file.name} differs from the host's`);
+        } else {
+            assert.equal(await page.page.$('#download'), null);
+        }
+    } finally {
+        await page.page.close();
+    }
+}
+
+test('a complete disk converts as on the host', async () => {
+    await compareRun([['complete.imd']], letters('aac'), {expectFile: true});
+});
+
+test('a TeleDisk disk in drive B, entry l onto drive L', async () => {
+    await compareRun([['other.imd'], ['complete.td0']], letters('bll'), {expectFile: true});
+});
+
+test('a disk with a missing block gives disk error and the file the host writes', async () => {
+    await compareRun([['missing.imd', '--missing-block', '40']], letters('aka'),
+                     {expectFile: true});
+});
+
+test('Esc at each prompt ends the run without a file', async () => {
+    for (const before of ['', 'a', 'ab']) {
+        await compareRun([['complete.dsk']], [...letters(before), key.esc], {expectFile: false});
+    }
+});
+
+test('improper and extended keys are echoed and refused as on the host', async () => {
+    const keys = [
+        ...letters('1q{'), key.up, key.enter, key.backspace, key.ctrlC, ...letters('a'),
+        key.f1, ...letters('m'), ...letters('C'), ...letters('p'), key.up, ...letters('d'),
+    ];
+    await compareRun([['complete.imd']], keys, {expectFile: true});
+});
+
+test('a hostile image is refused with its message and the page stays usable', async () => {
+    const folder = caseFolder();
+    const good = makeScenery(folder, 'good.imd');
+    const truncated = join(folder, 'truncated.imd');
+    writeFileSync(truncated, readFileSync(good).subarray(0, 700));
+    const notAnImage = join(folder, 'notes.txt');
+    writeFileSync(notAnImage, 'not a disk image\n');
+    const hostile = [truncated, notAnImage];
+    const shared = resolve(process.env.KSCONV_SHARED_DIR ?? '../shared', 'hostile-images');
+    if (existsSync(join(shared, 'td0-rle-count-wraps.td0'))) {
+        hostile.push(join(shared, 'td0-rle-count-wraps.td0'));
+    }
+
+    const page = await openPage(folder);
+    try {
+        for (const path of hostile) {
+            const local = join(folder, basename(path));
+            if (local !== path) copyFileSync(path, local);
+            const host = await hostRun(ksconv, folder, ['--keys', '\\e', basename(path)]);
+            assert.equal(host.status, 2);
+            const hostMessage = host.stderr.trim().replace(/^ksconv: /, '');
+            assert.match(hostMessage, new RegExp(`^${basename(path).replace('.', '\\.')}: `));
+
+            await page.attach([local, good]);
+            assert.equal(await page.text('#message'), hostMessage);
+            const drives = await page.text('#drives');
+            assert.match(drives, new RegExp(`A: empty \\(${basename(path).replace('.', '\\.')} refused\\)`));
+            assert.match(drives, /B: good\.imd/);
+        }
+        // The page goes on: the good image in drive B converts.
+        await page.type(letters('bac').map((k) => k.web));
+        await page.waitForRunEnd();
+        const file = await page.download('#download');
+        const host = await hostRun(ksconv, folder, ['--keys', 'aac', 'good.imd']);
+        assert.ok(file.bytes.equals(readFileSync(join(folder, 'dos', 'C', 'SCENERY.A'))));
+        assert.match(await page.screen(), /Drive selected = B\n/);
+        assert.equal(host.status, 0);
+    } finally {
+        await page.page.close();
+    }
+});
+
+test('after loading, a new run works offline', async () => {
+    const folder = caseFolder();
+    const image = makeScenery(folder, 'complete.imd');
+    const host = await hostRun(ksconv, folder, ['--keys', 'agb', 'complete.imd']);
+    const page = await openPage(folder);
+    try {
+        await page.page.setOfflineMode(true);
+        await page.attach([image]);
+        await page.type(letters('agb').map((k) => k.web));
+        await page.waitForRunEnd();
+        const file = await page.download('#download');
+        assert.equal(file.name, 'SCENERY.H');
+        assert.ok(file.bytes.equals(readFileSync(join(folder, host.report.file.path))));
+        assert.equal(await page.screen(), host.screen);
+
+        // The button starts another run on a fresh machine with the same drives.
+        await page.page.click('#new-run');
+        await page.waitForScreen('Esc = DOS exit.');
+        assert.equal(await page.page.$('#download'), null);
+        assert.match(await page.text('#drives'), /A: complete\.imd/);
+    } finally {
+        await page.page.setOfflineMode(false);
+        await page.page.close();
+    }
+});
+
+test('every request of the page stayed on 127.0.0.1', () => {
+    assert.ok(pageRequests.length > 0);
+    for (const url of pageRequests) {
+        assert.ok(url.startsWith(server.url) || /^(blob|data):/.test(url), url);
+    }
+    for (const path of server.requests) {
+        assert.match(path, /^\/(|index\.html|page\.js|page\.css|ksconv\.js|ksconv\.wasm)$/, path);
+    }
+});

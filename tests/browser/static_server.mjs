@@ -1,0 +1,45 @@
+// A static file server for the page's folder, on 127.0.0.1 only, that notes
+// every path asked for.
+import {createServer} from 'node:http';
+import {readFile} from 'node:fs/promises';
+import {extname, join, normalize} from 'node:path';
+
+const kTypes = {
+    '.html': 'text/html; charset=utf-8',
+    '.js': 'text/javascript; charset=utf-8',
+    '.css': 'text/css; charset=utf-8',
+    '.wasm': 'application/wasm',
+};
+
+// Serves `folder`; resolves to {url, requests, close()} once listening.
+export function serveFolder(folder) {
+    const requests = [];
+    const server = createServer(async (request, response) => {
+        requests.push(request.url);
+        const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+        const file = join(folder, path === '/' ? 'index.html' : path);
+        if (!file.startsWith(folder)) {
+            response.writeHead(403).end();
+            return;
+        }
+        try {
+            const body = await readFile(file);
+            response.writeHead(200, {
+                'Content-Type': kTypes[extname(file)] ?? 'application/octet-stream',
+                'Cache-Control': 'no-store',
+            });
+            response.end(body);
+        } catch {
+            response.writeHead(404).end();
+        }
+    });
+    return new Promise((resolve) => {
+        server.listen(0, '127.0.0.1', () => {
+            resolve({
+                url: `http://127.0.0.1:${server.address().port}/`,
+                requests,
+                close: () => new Promise((done) => server.close(done)),
+            });
+        });
+    });
+}
