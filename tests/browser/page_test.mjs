@@ -25,6 +25,7 @@ const key = {
     up: {web: 'ArrowUp', host: '\\0'},
     f1: {web: 'F1', host: '\\0'},
     ctrlC: {web: ['Control', 'c'], host: '\\x03'},
+    ctrlG: {web: ['Control', 'g'], host: '\\x07'},
 };
 const letters = (text) => [...text].map((c) => ({web: c, host: c === '\\' ? '\\\\' : c}));
 
@@ -87,7 +88,8 @@ async function compareRun(images, keys, {expectFile}) {
         await page.attach(paths);
         await page.type(keys.map((k) => k.web));
         await page.waitForRunEnd();
-        assert.equal(await page.screen(), host.screen);
+        const screen = await page.screen();
+        assert.equal(screen, host.screen);
 
         const report = JSON.parse((await page.download('#report')).bytes.toString('utf8'));
         assert.deepEqual(comparable(report), comparable(host.report));
@@ -102,6 +104,7 @@ async function compareRun(images, keys, {expectFile}) {
         } else {
             assert.equal(await page.page.$('#download'), null);
         }
+        return screen;
     } finally {
         await page.page.close();
     }
@@ -127,11 +130,15 @@ test('Esc at each prompt ends the run without a file', async () => {
 });
 
 test('improper and extended keys are echoed and refused as on the host', async () => {
+    // The last prompt's attempts stay on the screen: control codes show as glyphs there.
     const keys = [
-        ...letters('1q{'), key.up, key.enter, key.backspace, key.ctrlC, ...letters('a'),
-        key.f1, ...letters('m'), ...letters('C'), ...letters('p'), key.up, ...letters('d'),
+        ...letters('1q{'), key.up, ...letters('a'), key.f1, ...letters('m'), ...letters('C'),
+        ...letters('p'), key.enter, key.backspace, key.ctrlC, key.ctrlG, key.up, ...letters('d'),
     ];
-    await compareRun([['complete.imd']], keys, {expectFile: true});
+    const screen = await compareRun([['complete.imd']], keys, {expectFile: true});
+    assert.match(screen, /stored: Drive selected = ♥\nImproper choice/);
+    // The extended key's echo stops at the label; the message runs past column 80.
+    assert.match(screen, /stored: Drive selected = Improper choice, try\n again\.\n/);
 });
 
 test('a hostile image is refused with its message and the page stays usable', async () => {

@@ -1,0 +1,116 @@
+// The page's figures in headless Chromium: from navigation to the first
+// prompt, and from the keys to the download link, each the median of
+// repeated loads; the host program's whole run for comparison; the size of
+// the page's files.
+//
+//   node bench/web_figures.mjs BUILD_FOLDER IMAGE RUNS
+import {execFileSync} from 'node:child_process';
+import {mkdtempSync, readdirSync, readFileSync, rmSync, statSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join, resolve} from 'node:path';
+import {gzipSync} from 'node:zlib';
+
+import {launchChromium} from '../tests/browser/page_driver.mjs';
+import {serveFolder} from '../tests/browser/static_server.mjs';
+
+const [buildArgument, image, runsArgument] = process.argv.slice(2);
+const build = resolve(buildArgument);
+const runs = Number(runsArgument ?? 10);
+const web = join(build, 'web');
+const kKeyPauseMs = 150;
+
+function median(values) {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+function spread(values) {
+    return `median ${median(values).toFixed(1)} ms (min ${Math.min(...values).toFixed(1)}, ` +
+           `max ${Math.max(...values).toFixed(1)}, ${values.length} runs)`;
+}
+
+// Notes, in the page's own clock (milliseconds from navigation), when the
+// first prompt shows, when each key goes down and when the download link appears.
+function installProbes() {
+    window.__keyTimes = [];
+    window.addEventListener('keydown', () => window.__keyTimes.push(performance.now()), true);
+    document.addEventListener('DOMContentLoaded', () => {
+        const screen = document.getElementById('screen');
+        new MutationObserver(() => {
+            if (window.__firstPrompt === undefined &&
+                screen.textContent.includes('Esc = DOS exit.')) {
+                window.__firstPrompt = performance.now();
+            }
+        }).observe(screen, {childList: true, characterData: true, subtree: true});
+        new MutationObserver(() => {
+            if (window.__download === undefined && document.getElementById('download')) {
+                window.__download = performance.now();
+            }
+        }).observe(document.getElementById('results'), {childList: true});
+    });
+}
+
+const work = mkdtempSync(join(tmpdir(), 'ksconv-web-bench-'));
+const server = await serveFolder(web);
+const browser = await launchChromium(join(work, 'profile'));
+const firstPrompt = [];
+const thirdKeyToLink = [];
+const firstKeyToLink = [];
+try {
+    for (let run = 0; run < runs; ++run) {
+        const page = await browser.newPage();
+        await page.evaluateOnNewDocument(installProbes);
+        await page.goto(server.url);
+        await page.waitForFunction(() => window.__firstPrompt !== undefined);
+        firstPrompt.push(await page.evaluate(() => window.__firstPrompt));
+
+        await (await page.$('#images')).uploadFile(image);
+        await page.waitForFunction(
+            () => document.getElementById('drives').textContent.startsWith('A: ') &&
+                  document.getElementById('screen').textContent.includes('Esc = DOS exit.'));
+        // Keys as a person types them, a moment apart, once the run waits for them.
+        for (const key of 'aac') {
+            await new Promise((done) => setTimeout(done, kKeyPauseMs));
+            await page.keyboard.press(key);
+        }
+        await page.waitForFunction(() => window.__download !== undefined);
+        const [keys, link] = await page.evaluate(() => [window.__keyTimes, window.__download]);
+        thirdKeyToLink.push(link - keys[2]);
+        firstKeyToLink.push(link - keys[0]);
+        await page.close();
+    }
+} finally {
+    await browser.close();
+    await server.close();
+}
+
+// The host program's whole run on the same image and keys: process start,
+// image load, read phase and writer.
+const host = [];
+for (let run = 0; run < runs; ++run) {
+    const out = join(work, `out${run}`);
+    execFileSync('mkdir', ['-p', out]);
+    const start = process.hrtime.bigint();
+    execFileSync(join(build, 'ksconv'), ['--keys', 'aac', '--dir', `C=${out}`, image]);
+    host.push(Number(process.hrtime.bigint() - start) / 1e6);
+}
+rmSync(work, {recursive: true, force: true});
+
+console.log(`Web page in headless Chromium (${image}; keys ${kKeyPauseMs} ms apart)`);
+console.log(`  navigation to the first prompt:     ${spread(firstPrompt)}   goal < 1000 ms`);
+console.log(`  third key to the download link:     ${spread(thirdKeyToLink)}`);
+console.log(`  first key to the download link:     ${spread(firstKeyToLink)}   (read phase included)`);
+console.log(`  host ksconv, whole run (aac):       ${spread(host)}`);
+console.log(`  ratio page/host, first key to link: ${(median(firstKeyToLink) / median(host)).toFixed(2)}` +
+            '   goal <= 3');
+let total = 0;
+let compressed = 0;
+for (const name of readdirSync(web).sort()) {
+    const bytes = readFileSync(join(web, name));
+    total += statSync(join(web, name)).size;
+    compressed += gzipSync(bytes).length;
+    console.log(`  ${name.padEnd(12)} ${String(bytes.length).padStart(8)} bytes`);
+}
+console.log(`  page files in all: ${total} bytes (${(total / 1024).toFixed(0)} KiB; ` +
+            `${(compressed / 1024).toFixed(0)} KiB gzipped)   goal <= 1 MiB`);
