@@ -42,6 +42,9 @@ function installProbes() {
                 screen.textContent.includes('Esc = DOS exit.')) {
                 window.__firstPrompt = performance.now();
             }
+            if (window.__menu === undefined && screen.textContent.includes('from the list below')) {
+                window.__menu = performance.now();
+            }
         }).observe(screen, {childList: true, characterData: true, subtree: true});
         new MutationObserver(() => {
             if (window.__download === undefined && document.getElementById('download')) {
@@ -56,7 +59,8 @@ const server = await serveFolder(web);
 const browser = await launchChromium(join(work, 'profile'));
 const firstPrompt = [];
 const thirdKeyToLink = [];
-const firstKeyToLink = [];
+const firstKeyToMenu = [];
+const conversion = [];
 try {
     for (let run = 0; run < runs; ++run) {
         const page = await browser.newPage();
@@ -75,9 +79,11 @@ try {
             await page.keyboard.press(key);
         }
         await page.waitForFunction(() => window.__download !== undefined);
-        const [keys, link] = await page.evaluate(() => [window.__keyTimes, window.__download]);
+        const [keys, menu, link] =
+            await page.evaluate(() => [window.__keyTimes, window.__menu, window.__download]);
         thirdKeyToLink.push(link - keys[2]);
-        firstKeyToLink.push(link - keys[0]);
+        firstKeyToMenu.push(menu - keys[0]);
+        conversion.push(menu - keys[0] + link - keys[2]);
         await page.close();
     }
 } finally {
@@ -100,9 +106,10 @@ rmSync(work, {recursive: true, force: true});
 console.log(`Web page in headless Chromium (${image}; keys ${kKeyPauseMs} ms apart)`);
 console.log(`  navigation to the first prompt:     ${spread(firstPrompt)}   goal < 1000 ms`);
 console.log(`  third key to the download link:     ${spread(thirdKeyToLink)}`);
-console.log(`  first key to the download link:     ${spread(firstKeyToLink)}   (read phase included)`);
+console.log(`  first key to the menu (read phase): ${spread(firstKeyToMenu)}`);
+console.log(`  conversion (both of the above):     ${spread(conversion)}`);
 console.log(`  host ksconv, whole run (aac):       ${spread(host)}`);
-console.log(`  ratio page/host, first key to link: ${(median(firstKeyToLink) / median(host)).toFixed(2)}` +
+console.log(`  ratio page conversion / host run:   ${(median(conversion) / median(host)).toFixed(2)}` +
             '   goal <= 3');
 let total = 0;
 let compressed = 0;

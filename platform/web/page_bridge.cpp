@@ -22,6 +22,10 @@ EM_JS(void, endToPage, (const char* report), {
     Module.ksconvRunEnded(UTF8ToString(report));
 });
 
+EM_ASYNC_JS(void, awaitNextTask, (), {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+});
+
 EM_ASYNC_JS(void, awaitNothing, (), {
     await new Promise(() => {});
 });
@@ -41,6 +45,10 @@ void showScreen(const std::string& text, int cursorRow, int cursorColumn) {
 
 void fileWritten(const std::string& dosName, const std::string& path) {
     fileToPage(dosName.c_str(), path.c_str());
+}
+
+void yieldToPage() {
+    awaitNextTask();
 }
 
 void runEnded(const std::string& report) {

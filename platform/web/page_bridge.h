@@ -15,6 +15,9 @@ void showScreen(const std::string& text, int cursorRow, int cursorColumn);
 // A scenery file is complete: its DOS name and where it lies in the in-memory folder.
 void fileWritten(const std::string& dosName, const std::string& path);
 
+// Lets the page show what it was given before the machine goes on.
+void yieldToPage();
+
 // The run is over; `report` is its JSON report.
 void runEnded(const std::string& report);
 

@@ -171,6 +171,9 @@ bool WebPc::closeFile(FileHandle handle) {
 void WebPc::terminate() {
     dos_.abandonOpenFiles();
     page::showScreen(screen_.text(), screen_.cursorRow(), screen_.cursorColumn());
-    page::runEnded(log_.report().dump(2) + "\n");
+    // The screen and any download link appear first; the report follows.
+    page::yieldToPage();
+    page::runEnded(log_.report().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+                   "\n");
     page::haltForever();
 }
