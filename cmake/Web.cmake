@@ -6,10 +6,18 @@
 # and says why.
 
 set(KSCONV_WEB_DIR ${CMAKE_BINARY_DIR}/web)
+# Why the page is not built, for the browser test's skip message; removed when it is.
+set(KSCONV_WEB_NOT_BUILT ${CMAKE_BINARY_DIR}/web-not-built.txt)
+file(REMOVE ${KSCONV_WEB_NOT_BUILT})
+macro(ksconv_web_not_built reason)
+  message(WARNING "The web page is not built: ${reason}")
+  file(WRITE ${KSCONV_WEB_NOT_BUILT} "${reason}\n")
+  return()
+endmacro()
+
 find_program(KSCONV_EMXX em++)
 if(NOT KSCONV_EMXX)
-  message(WARNING "The web page is not built: em++ (Debian package emscripten) is not installed")
-  return()
+  ksconv_web_not_built("em++ (Debian package emscripten) is not installed")
 endif()
 message(STATUS "Web page: building into ${KSCONV_WEB_DIR}")
 
@@ -28,9 +36,7 @@ set(_web_sources ${KSCONV_CORE_SOURCES} ${_web_host_sources} ${_web_own_sources}
 foreach(source ${_web_sources})
   file(STRINGS ${source} _zlib_include REGEX "#include <zlib\\.h>")
   if(_zlib_include)
-    message(WARNING "The web page is not built: ${source} uses zlib, and Debian's emscripten "
-                    "cannot fetch its zlib port")
-    return()
+    ksconv_web_not_built("${source} uses zlib, and Debian's emscripten cannot fetch its zlib port")
   endif()
 endforeach()
 
