@@ -76,7 +76,7 @@ void WebPc::writeTeletype(uint8_t character) {
 }
 
 void WebPc::resetDiskette(DriveIndex drive) {
-    log_.diskReset(drive);
+    log_.diskReset(drive, drive < drives_.size() && drives_[drive] != nullptr);
 }
 
 std::array<uint8_t, 11> WebPc::tableInForce() const {
@@ -105,8 +105,7 @@ bool WebPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8_
         image != nullptr ? &image->map : nullptr, std::span<const uint8_t, 11>(table), cylinder,
         head, firstSectorId, count, memory);
     const unsigned sectorSize = table[kTableSizeCode] <= 7 ? 128u << table[kTableSizeCode] : 0;
-    log_.diskRead(drive, cylinder, head, firstSectorId, count, sectorSize, result.failed,
-                  result.reason);
+    log_.diskRead(drive, cylinder, head, firstSectorId, count, sectorSize, result);
     return result.failed;
 }
 
@@ -130,12 +129,7 @@ void WebPc::storeSlot(BlockNumber slot, const uint8_t* block) {
 bool WebPc::createFile(const char* name, uint8_t, FileHandle& handle) {
     std::string why;
     const bool failed = dos_.create(name, handle, why);
-    if (failed) {
-        log_.fileCreateFailed(name, why);
-    } else {
-        log_.fileCreated(name);
-        fileNames_[handle] = name;
-    }
+    log_.fileCreate(name, failed, handle, why);
     return failed;
 }
 
@@ -149,9 +143,7 @@ bool WebPc::writeFile(FileHandle handle, uint16_t count, BlockNumber firstSlot, 
     } else {
         failed = dos_.write(handle, staging_.data() + firstSlot * kSlotSize, count, taken, why);
     }
-    if (failed || taken < count) {
-        log_.fileFailed(fileNames_[handle], failed ? "write" : "short write", why);
-    }
+    log_.fileWrite(handle, count, taken, failed, why);
     return failed;
 }
 
@@ -159,13 +151,13 @@ bool WebPc::closeFile(FileHandle handle) {
     std::string why;
     const bool failed = dos_.close(handle, why);
     if (failed) {
-        log_.fileFailed(fileNames_[handle], "close", why);
-    } else if (!dos_.completed().empty()) {
-        const DosDrives::Completed& file = dos_.completed().back();
-        log_.fileWritten(file.dosName, file.hostPath, file.bytes, sha256OfFile(file.hostPath));
-        page::fileWritten(file.dosName, file.hostPath);
+        log_.fileClose(handle, true, why, {}, 0, {});
+        return true;
     }
-    return failed;
+    const DosDrives::Completed& file = dos_.completed().back();
+    log_.fileClose(handle, false, why, file.hostPath, file.bytes, sha256OfFile(file.hostPath));
+    page::fileWritten(file.dosName, file.hostPath);
+    return false;
 }
 
 void WebPc::terminate() {
@@ -173,7 +165,6 @@ void WebPc::terminate() {
     page::showScreen(screen_.text(), screen_.cursorRow(), screen_.cursorColumn());
     // The screen and any download link appear first; the report follows.
     page::yieldToPage();
-    page::runEnded(log_.report().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
-                   "\n");
+    page::runEnded(log_.report());
     page::haltForever();
 }

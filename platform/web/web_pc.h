@@ -12,9 +12,9 @@
 
 #include "platform/host/dos_drives.h"
 #include "platform/host/images/image_file.h"
-#include "platform/host/run_log.h"
 #include "platform/pc_services.h"
 #include "platform/web/text_screen.h"
+#include "platform/web/web_log.h"
 
 // Where the emulated BIOS ROM keeps its own diskette parameter table, the
 // value vector 1Eh holds at start-up.
@@ -54,11 +54,10 @@ class WebPc : public PcServices {
 
     std::array<std::unique_ptr<LoadedImage>, 16> drives_;
     DosDrives dos_;
-    RunLog log_;
+    WebLog log_;
     TextScreen screen_;
     FarAddress vector_ = kWebBiosTableAddress;
     std::vector<const void*> dataObjects_;  // offsets 0x0100, 0x0110, ... of the data segment
     std::array<uint8_t, 4096> ioBuffer_{};
     std::vector<uint8_t> staging_;
-    std::map<FileHandle, std::string> fileNames_;
 };

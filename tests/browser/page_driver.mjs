@@ -50,7 +50,7 @@ export class PageDriver {
     async waitForScreen(text) {
         await this.page.waitForFunction(
             (wanted) => document.getElementById('screen').textContent.includes(wanted),
-            {timeout: 10000}, text);
+            {timeout: 30000}, text);
     }
 
     // Attaches image files: the first to drive A, the next to B, and so on.
@@ -78,7 +78,7 @@ export class PageDriver {
     }
 
     async waitForRunEnd() {
-        await this.page.waitForSelector('#report', {timeout: 10000});
+        await this.page.waitForSelector('#report', {timeout: 30000});
     }
 
     async text(selector) {

@@ -148,7 +148,10 @@ test('a hostile image is refused with its message and the page stays usable', as
     writeFileSync(truncated, readFileSync(good).subarray(0, 700));
     const notAnImage = join(folder, 'notes.txt');
     writeFileSync(notAnImage, 'not a disk image\n');
-    const hostile = [truncated, notAnImage];
+    // The page copies in no more than the PC reads; the PC refuses the rest.
+    const oversized = join(folder, 'oversized.img');
+    writeFileSync(oversized, Buffer.alloc(16 * 1024 * 1024 + 4096));
+    const hostile = [truncated, notAnImage, oversized];
     const shared = resolve(process.env.KSCONV_SHARED_DIR ?? '../shared', 'hostile-images');
     if (existsSync(join(shared, 'td0-rle-count-wraps.td0'))) {
         hostile.push(join(shared, 'td0-rle-count-wraps.td0'));
