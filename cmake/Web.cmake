@@ -16,8 +16,9 @@ macro(ksconv_web_not_built reason)
 endmacro()
 
 find_program(KSCONV_EMXX em++)
-if(NOT KSCONV_EMXX)
-  ksconv_web_not_built("em++ (Debian package emscripten) is not installed")
+find_program(KSCONV_EMAR emar)
+if(NOT KSCONV_EMXX OR NOT KSCONV_EMAR)
+  ksconv_web_not_built("em++ and emar (Debian package emscripten) are not installed")
 endif()
 message(STATUS "Web page: building into ${KSCONV_WEB_DIR}")
 
@@ -47,14 +48,14 @@ file(MAKE_DIRECTORY ${_web_include})
 file(CREATE_LINK ${KSCONV_NLOHMANN_DIR}/nlohmann ${_web_include}/nlohmann SYMBOLIC)
 
 set(KSCONV_WEB_CXX_FLAGS -std=c++20 -Os -fno-rtti -Wall -Wextra -Werror
-    -I${CMAKE_SOURCE_DIR} -isystem ${_web_include})
+    "-DKSCONV_VERSION=\"${PROJECT_VERSION}\"" -I${CMAKE_SOURCE_DIR} -isystem ${_web_include})
 set(KSCONV_WEB_LINK_FLAGS -Os -sASYNCIFY -sMODULARIZE=1 -sEXPORT_NAME=createKsconv
     -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=1
     "-sEXPORTED_FUNCTIONS=_ksconv_mount,_ksconv_run,_ksconv_glyph,_ksconv_formats"
     "-sEXPORTED_RUNTIME_METHODS=ccall,FS")
 
-set(_web_objects)
-foreach(source ${_web_sources})
+# Compiles `source` for WebAssembly; the object's path goes into the variable `out`.
+function(ksconv_web_compile out source)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
   set(object ${CMAKE_BINARY_DIR}/web-obj/${rel}.o)
   get_filename_component(object_dir ${object} DIRECTORY)
@@ -67,15 +68,38 @@ foreach(source ${_web_sources})
     DEPFILE ${object}.d
     COMMENT "Compiling ${rel} for WebAssembly"
     VERBATIM)
+  set(${out} ${object} PARENT_SCOPE)
+endfunction()
+
+# The core and the host's emulated PC go into an archive, so that the module
+# takes from it only what the page's machine uses.
+set(_web_library_objects)
+foreach(source ${KSCONV_CORE_SOURCES} ${_web_host_sources})
+  ksconv_web_compile(object ${source})
+  list(APPEND _web_library_objects ${object})
+endforeach()
+set(_web_library ${CMAKE_BINARY_DIR}/web-obj/libksconv_pc.a)
+add_custom_command(
+  OUTPUT ${_web_library}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${_web_library}
+  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${KSCONV_EMAR} rcs ${_web_library}
+          ${_web_library_objects}
+  DEPENDS ${_web_library_objects}
+  COMMENT "Archiving the emulated PC for WebAssembly"
+  VERBATIM)
+
+set(_web_objects)
+foreach(source ${_web_own_sources})
+  ksconv_web_compile(object ${source})
   list(APPEND _web_objects ${object})
 endforeach()
 
 add_custom_command(
   OUTPUT ${KSCONV_WEB_DIR}/ksconv.js ${KSCONV_WEB_DIR}/ksconv.wasm
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KSCONV_WEB_DIR}
-  COMMAND ${KSCONV_EMXX_COMMAND} ${KSCONV_WEB_LINK_FLAGS} ${_web_objects}
+  COMMAND ${KSCONV_EMXX_COMMAND} ${KSCONV_WEB_LINK_FLAGS} ${_web_objects} ${_web_library}
           -o ${KSCONV_WEB_DIR}/ksconv.js
-  DEPENDS ${_web_objects}
+  DEPENDS ${_web_objects} ${_web_library}
   COMMENT "Linking the web page's module"
   VERBATIM)
 
