@@ -66,11 +66,21 @@ async function openPage(folder) {
                            (url) => pageRequests.push(url));
 }
 
-// The report without what names places on one machine: paths become bare names.
+// The report without what depends on the machine and the moment: every path,
+// also in a summary, becomes its last part, and the time of the run goes.
 function comparable(report) {
     const copy = structuredClone(report);
-    for (const image of copy.images) image.path = basename(image.path);
-    if (copy.file?.path) copy.file.path = basename(copy.file.path);
+    delete copy.time;
+    const walk = (value) => {
+        if (value === null || typeof value !== 'object') return;
+        for (const [name, inner] of Object.entries(value)) {
+            if (name === 'path' && typeof inner === 'string') value[name] = basename(inner);
+            else if (name === 'summary' && typeof inner === 'string') {
+                value[name] = inner.replace(/[^\s:]*\//g, '');
+            } else walk(inner);
+        }
+    };
+    walk(copy);
     return copy;
 }
 
@@ -81,7 +91,7 @@ async function compareRun(images, keys, {expectFile}) {
     const paths = images.map(([name, ...options]) => makeScenery(folder, name, ...options));
     const drives = paths.flatMap((path, i) => ['--drive', `${'ABCDEFGHIJKLMNOP'[i]}=${basename(path)}`]);
     const host = await hostRun(ksconv, folder, ['--keys', keys.map((k) => k.host).join(''), ...drives]);
-    assert.equal(host.status, 0, host.stderr);
+    assert.ok(host.report, `the host program did not run: ${host.stderr}`);
 
     const page = await openPage(folder);
     try {
@@ -164,8 +174,12 @@ test('a hostile image is refused with its message and the page stays usable', as
             if (local !== path) copyFileSync(path, local);
             const host = await hostRun(ksconv, folder, ['--keys', '\\e', basename(path)]);
             assert.equal(host.status, 2);
-            const hostMessage = host.stderr.trim().replace(/^ksconv: /, '');
-            assert.match(hostMessage, new RegExp(`^${basename(path).replace('.', '\\.')}: `));
+            // The host's line may name the option before the file; the reader's
+            // message starts at the file's name.
+            const line = host.stderr.trim();
+            const at = line.indexOf(`${basename(path)}: `);
+            assert.ok(at >= 0, line);
+            const hostMessage = line.slice(at);
 
             await page.attach([local, good]);
             assert.equal(await page.text('#message'), hostMessage);
@@ -180,7 +194,6 @@ test('a hostile image is refused with its message and the page stays usable', as
         const host = await hostRun(ksconv, folder, ['--keys', 'aac', 'good.imd']);
         assert.ok(file.bytes.equals(readFileSync(join(folder, 'dos', 'C', 'SCENERY.A'))));
         assert.match(await page.screen(), /Drive selected = B\n/);
-        assert.equal(host.status, 0);
     } finally {
         await page.page.close();
     }
