@@ -2,10 +2,12 @@
 // and the code page 437 glyphs of the host's terminal.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/web/text_screen.h"
+#include "tests/support/text_screen.h"
 
 namespace {
 
@@ -90,6 +92,25 @@ TEST(TextScreen, ALineFeedOnTheLastRowScrollsUp) {
     EXPECT_EQ(lines.back(), "end");
     EXPECT_EQ(screen.cursorRow(), 24);
     EXPECT_EQ(screen.cursorColumn(), 3);
+}
+
+// The DOSBox tests' renderer, checked there against a real PC screen, sees
+// the same screen for long streams of text and teletype controls.
+TEST(TextScreen, AgreesWithTheDosBoxTestsRenderer) {
+    std::mt19937 random(13);
+    const std::string controls = "\r\n\b\a";
+    const std::string text = " abcdefghijklmnopqrstuvwxyz0123456789.,:=()";
+    for (int stream = 0; stream < 50; ++stream) {
+        // Controls grow rarer from stream to stream, so that later lines wrap.
+        std::string bytes;
+        for (int i = 0; i < 3000; ++i) {
+            const bool control = random() % static_cast<unsigned>(4 + stream * 4) == 0;
+            bytes += control ? controls[random() % controls.size()] : text[random() % text.size()];
+        }
+        TextScreen screen;
+        write(screen, bytes);
+        EXPECT_EQ(linesOf(screen), textscreen::render(bytes)) << "stream " << stream;
+    }
 }
 
 }  // namespace
