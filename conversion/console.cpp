@@ -1,8 +1,9 @@
 // The console dialogue: keys in, texts out, and the prompt cycle.
 #include "conversion/console.h"
 
-#include "conversion/driver.h"
 #include "conversion/texts.h"
+
+namespace {
 
 enum : uint8_t {
     kEsc = 27,
@@ -11,12 +12,7 @@ enum : uint8_t {
     kFirstLetter = 65,
 };
 
-void printText(RunState& run, const char* text) {
-    for (const char* p = text; *p != 0; ++p) {
-        run.pc->writeTeletype(static_cast<uint8_t>(*p));
-    }
-}
-
+// Waits for a key. Esc ends the run; codes of 97 and more are folded down by 32.
 uint8_t readKey(RunState& run) {
     uint8_t key = run.pc->waitForKey();
     if (key == kEsc) {
@@ -26,6 +22,14 @@ uint8_t readKey(RunState& run) {
         key = static_cast<uint8_t>(key - kFoldBy);
     }
     return key;
+}
+
+}  // namespace
+
+void printText(RunState& run, const char* text) {
+    for (const char* p = text; *p != 0; ++p) {
+        run.pc->writeTeletype(static_cast<uint8_t>(*p));
+    }
 }
 
 uint8_t askChoice(RunState& run, const char* prompt, char* echo, uint8_t keyPosition,
@@ -39,5 +43,12 @@ uint8_t askChoice(RunState& run, const char* prompt, char* echo, uint8_t keyPosi
             return static_cast<uint8_t>(key - kFirstLetter);
         }
         printText(run, ImproperChoiceMessage);
+    }
+}
+
+void exitRun(RunState& run) {
+    // terminate never comes back; the loop only tells the compiler so.
+    for (;;) {
+        run.pc->terminate();
     }
 }

@@ -60,10 +60,3 @@ void runConversion(RunState& run) {
     writeSceneryFile(run);
     exitRun(run);
 }
-
-void exitRun(RunState& run) {
-    // terminate never comes back; the loop only tells the compiler so.
-    for (;;) {
-        run.pc->terminate();
-    }
-}

@@ -9,6 +9,3 @@ void startRun(RunState& run, PcServices& pc);
 
 // The whole run: start-up, three prompts, read phase, writer. Never returns.
 [[noreturn]] void runConversion(RunState& run);
-
-// The one way out: back to DOS with status 0.
-[[noreturn]] void exitRun(RunState& run);

@@ -19,17 +19,13 @@ enum : uint8_t {
 
 enum : BlockNumber { kBlocksRead = 255 };
 
-}  // namespace
+void resetDrive(RunState& run, DriveIndex drive) {
+    run.pc->resetDiskette(drive);
+}
 
-void readSourceDisk(RunState& run) {
-    readBootTrack(run);
-    for (run.currentBlock = 0; run.currentBlock < kBlocksRead; ++run.currentBlock) {
-        if (stageBlock(run, run.currentBlock)) {
-            reportDiskError(run);
-            return;
-        }
-    }
-    reportGoodDiskOperation(run);
+void reportGoodDiskOperation(RunState& run) {
+    restoreDisketteVector(run);
+    printText(run, kGoodDiskOperation);
 }
 
 void readBootTrack(RunState& run) {
@@ -48,14 +44,8 @@ void readBootTrack(RunState& run) {
     }
 }
 
-bool stageBlock(RunState& run, BlockNumber block) {
-    if (readBlock(run, block)) {
-        return true;
-    }
-    run.pc->storeSlot(block, run.pc->ioBuffer());
-    return false;
-}
-
+// Reads block `block` into the start of the I/O buffer; true when it failed
+// all its attempts.
 bool readBlock(RunState& run, BlockNumber block) {
     run.attemptsLeft = kBlockAttempts;
     for (;;) {
@@ -72,13 +62,27 @@ bool readBlock(RunState& run, BlockNumber block) {
     }
 }
 
-void resetDrive(RunState& run, DriveIndex drive) {
-    run.pc->resetDiskette(drive);
+// Reads block `block` and copies it into its slot; true when it failed all
+// its attempts, and the slot is then untouched.
+bool stageBlock(RunState& run, BlockNumber block) {
+    if (readBlock(run, block)) {
+        return true;
+    }
+    run.pc->storeSlot(block, run.pc->ioBuffer());
+    return false;
 }
 
-void reportGoodDiskOperation(RunState& run) {
-    restoreDisketteVector(run);
-    printText(run, kGoodDiskOperation);
+}  // namespace
+
+void readSourceDisk(RunState& run) {
+    readBootTrack(run);
+    for (run.currentBlock = 0; run.currentBlock < kBlocksRead; ++run.currentBlock) {
+        if (stageBlock(run, run.currentBlock)) {
+            reportDiskError(run);
+            return;
+        }
+    }
+    reportGoodDiskOperation(run);
 }
 
 void reportDiskError(RunState& run) {

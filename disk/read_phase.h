@@ -5,17 +5,5 @@
 #include "conversion/run_state.h"
 
 void readSourceDisk(RunState& run);
-void readBootTrack(RunState& run);
-
-// Reads block `block` and copies it into its slot; true when it failed all
-// its attempts, and the slot is then untouched.
-bool stageBlock(RunState& run, BlockNumber block);
-
-// Reads block `block` into the start of the I/O buffer; true when it failed
-// all its attempts.
-bool readBlock(RunState& run, BlockNumber block);
-
-void resetDrive(RunState& run, DriveIndex drive);
-
-void reportGoodDiskOperation(RunState& run);
+// Prints "disk error" once the diskette vector is back as found.
 void reportDiskError(RunState& run);
