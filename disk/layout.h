@@ -31,6 +31,9 @@ extern const DisketteParameterTable StandardParameterTable;
 // 1024-byte sectors, 5 to a track: the data tracks.
 extern const DisketteParameterTable SceneryParameterTable;
 
+// The read phase reads blocks 0 to kBlocksRead - 1, one staging slot each.
+inline constexpr BlockNumber kBlocksRead = kSlotCount;
+
 // Blocks 0 to 194 lie on head 0, cylinders 1 to 39; blocks 195 to 254 on
 // head 1 from cylinder 0; five blocks a track, sector IDs 101 to 105.
 BlockAddress locateBlock(BlockNumber block);

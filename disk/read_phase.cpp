@@ -17,8 +17,6 @@ enum : uint8_t {
     kBootTrackFirstId = 1,
 };
 
-enum : BlockNumber { kBlocksRead = 255 };
-
 void resetDrive(RunState& run, DriveIndex drive) {
     run.pc->resetDiskette(drive);
 }

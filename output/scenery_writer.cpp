@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint16_t kBlockSize = 1024;
 constexpr uint16_t kChunkBlocks = 32;
 constexpr uint8_t kNormalFile = 0;
 
@@ -16,7 +15,7 @@ bool writeChunks(RunState& run, FileHandle handle) {
     BlockNumber source = 0;
     for (;;) {
         const uint16_t blocks = remaining < kChunkBlocks ? remaining : kChunkBlocks;
-        const uint16_t bytes = static_cast<uint16_t>(blocks * kBlockSize);
+        const uint16_t bytes = static_cast<uint16_t>(blocks * kSlotBytes);
         uint16_t taken = 0;
         if (run.pc->writeFile(handle, bytes, source, taken) || taken != bytes) {
             return true;

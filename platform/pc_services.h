@@ -20,6 +20,15 @@ inline bool operator==(FarAddress a, FarAddress b) {
     return a.offset == b.offset && a.segment == b.segment;
 }
 
+// The staging area: kSlotCount slots of kSlotBytes, one after another
+// without gaps, slot n for block n.
+inline constexpr uint16_t kSlotBytes = 1024;
+inline constexpr BlockNumber kSlotCount = 255;
+
+// Where the BIOS ROM keeps its own diskette parameter table: the value
+// vector 1Eh holds at start-up.
+inline constexpr FarAddress kBiosDisketteTableAddress{0xEFC7, 0xF000};
+
 // Every operation that can fail returns its failure flag: true means it failed.
 // No status or error code of the platform reaches the caller.
 class PcServices {
@@ -76,8 +85,7 @@ class PcServices {
     // The 4096-byte buffer that every diskette read fills from its start.
     virtual uint8_t* ioBuffer() = 0;
 
-    // Copies 1024 bytes from `block` into slot `slot` of the staging area
-    // (255 slots of 1024 bytes, one after another without gaps).
+    // Copies kSlotBytes bytes from `block` into slot `slot` of the staging area.
     virtual void storeSlot(BlockNumber slot, const uint8_t* block) = 0;
 
   protected:

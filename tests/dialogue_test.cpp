@@ -72,7 +72,7 @@ TEST(Dialogue, Transcripts) {
         EXPECT_EQ(pc.screen, c.expected) << c.what;
         EXPECT_EQ(pc.fileCreated, c.fileWritten) << c.what;
         EXPECT_EQ(pc.count(FakePc::Op::Terminate), 1u) << c.what;
-        EXPECT_TRUE(pc.vector == kBiosTableAddress) << c.what;
+        EXPECT_TRUE(pc.vector == kBiosDisketteTableAddress) << c.what;
     }
 }
 

@@ -85,7 +85,7 @@ TEST(ReadPhase, Outcomes) {
         EXPECT_EQ(pc.count(FakePc::Op::Read), c.reads) << c.what;
         EXPECT_EQ(pc.count(FakePc::Op::Reset), c.resets) << c.what;
         expectSlots(pc, c.slotsFilled, c.what);
-        EXPECT_TRUE(pc.vector == kBiosTableAddress) << c.what;
+        EXPECT_TRUE(pc.vector == kBiosDisketteTableAddress) << c.what;
     }
 }
 
@@ -150,7 +150,8 @@ TEST(ReadPhase, VectorIsSavedOnceAndRestoredByEachReport) {
     EXPECT_EQ(pc.count(FakePc::Op::GetVector), 1u);
     std::size_t restores = 0;
     for (const FakePc::Call& call : pc.calls) {
-        restores += call.op == FakePc::Op::SetVector && call.address == kBiosTableAddress ? 1 : 0;
+        restores +=
+            call.op == FakePc::Op::SetVector && call.address == kBiosDisketteTableAddress ? 1 : 0;
     }
     EXPECT_EQ(restores, 2u);
     // Before the first prompt nothing but the vector read happens.

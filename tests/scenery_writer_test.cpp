@@ -62,7 +62,7 @@ TEST(SceneryWriter, ChunksForEachBlockCount) {
         // Success prints nothing after the destination echo.
         const std::string tail = kDestinationPrompt + driveEcho('C');
         EXPECT_EQ(pc.screen.substr(pc.screen.size() - tail.size()), tail) << what;
-        EXPECT_TRUE(pc.vector == kBiosTableAddress) << what;
+        EXPECT_TRUE(pc.vector == kBiosDisketteTableAddress) << what;
     }
 }
 
@@ -112,7 +112,7 @@ TEST(SceneryWriter, FailuresReportADiskErrorOnce) {
         EXPECT_EQ(pc.count(FakePc::Op::Write), c.writes) << c.what;
         EXPECT_EQ(pc.count(FakePc::Op::Close), c.closes) << c.what;
         EXPECT_TRUE(pc.terminated) << c.what;
-        EXPECT_TRUE(pc.vector == kBiosTableAddress) << c.what;
+        EXPECT_TRUE(pc.vector == kBiosDisketteTableAddress) << c.what;
     }
 }
 

@@ -4,11 +4,11 @@
 
 #include <stdint.h>
 
+#include "platform/pc_services.h"
+
 enum : uint16_t {
     kProgramParagraphs = 0x1000,  // the 64 KiB segment that starts at the PSP
     kSlotParagraphs = 64,         // one 1024-byte slot
-    kSlotBytes = 1024,
-    kSlotCount = 255,
     kStagingParagraphs = kSlotCount * kSlotParagraphs,
     kIoBufferBytes = 4096,
     kIoAreaBytes = 2 * kIoBufferBytes,

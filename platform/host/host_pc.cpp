@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::size_t kSlotSize = 1024;
-constexpr std::size_t kSlots = 255;
 constexpr uint16_t kDataSegment = 0x1000;
 constexpr uint16_t kFirstObjectOffset = 0x0100;
 constexpr uint16_t kObjectSpacing = 0x10;
@@ -43,7 +41,7 @@ HostPc::HostPc(HostConsole& console, Setup setup)
     : console_(console),
       setup_(std::move(setup)),
       dos_(setup_.directories),
-      staging_(kSlots * kSlotSize, 0) {
+      staging_(std::size_t{kSlotCount} * kSlotBytes, 0) {
     for (std::size_t i = 0; i < setup_.drives.size(); ++i) {
         if (LoadedImage* image = setup_.drives[i].get()) {
             // Digests cost time and are wanted only in a report.
@@ -142,8 +140,8 @@ FarAddress HostPc::farAddressOf(const void* object) {
 }
 
 void HostPc::storeSlot(BlockNumber slot, const uint8_t* block) {
-    if (slot < kSlots) {
-        std::memcpy(staging_.data() + slot * kSlotSize, block, kSlotSize);
+    if (slot < kSlotCount) {
+        std::memcpy(staging_.data() + slot * kSlotBytes, block, kSlotBytes);
     }
 }
 
@@ -165,11 +163,11 @@ bool HostPc::writeFile(FileHandle handle, uint16_t count, BlockNumber firstSlot,
     std::string why;
     bool failed = false;
     taken = 0;
-    if (std::size_t{firstSlot} * kSlotSize + count > staging_.size()) {
+    if (std::size_t{firstSlot} * kSlotBytes + count > staging_.size()) {
         why = "beyond the staging area";
         failed = true;
     } else {
-        failed = dos_.write(handle, staging_.data() + firstSlot * kSlotSize, count, taken, why);
+        failed = dos_.write(handle, staging_.data() + firstSlot * kSlotBytes, count, taken, why);
     }
     trace("write handle " + std::to_string(handle) + ": " + std::to_string(count) +
           " bytes asked, " + std::to_string(taken) + " taken" +

@@ -16,10 +16,6 @@
 #include "platform/host/run_log.h"
 #include "platform/pc_services.h"
 
-// Where the emulated BIOS ROM keeps its own diskette parameter table, the
-// value vector 1Eh holds at start-up.
-inline constexpr FarAddress kBiosDisketteTableAddress{0xEFC7, 0xF000};
-
 class HostPc : public PcServices {
   public:
     struct Setup {

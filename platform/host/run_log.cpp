@@ -65,7 +65,7 @@ json RunLog::readPhase() const {
     json phase = {{"drive", std::string(1, static_cast<char>('A' + drive))},
                   {"bootTrack", boot != nullptr && !boot->back().failed ? "read" : "unreadable"}};
     unsigned staged = 0;
-    for (BlockNumber block = 0; block < 255; ++block) {
+    for (BlockNumber block = 0; block < kBlocksRead; ++block) {
         const BlockAddress a = locateBlock(block);
         const auto* attempts = attemptsAt({drive, a.cylinder, a.head, a.sectorId});
         if (attempts == nullptr || attempts->back().failed) {

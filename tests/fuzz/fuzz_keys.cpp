@@ -108,7 +108,7 @@ void check(const FakePc& pc, const std::map<uint32_t, int>& failures, const std:
     if (!pc.terminated || pc.count(FakePc::Op::Terminate) != 1) {
         fail(pc, 0, "the run did not end exactly once");
     }
-    if (!(pc.vector == kBiosTableAddress)) {
+    if (!(pc.vector == kBiosDisketteTableAddress)) {
         fail(pc, 0, "vector 1Eh was not given back");
     }
     Screen screen(pc, keys);

@@ -7,7 +7,7 @@
 #include "conversion/driver.h"
 #include "disk/layout.h"
 
-FakePc::FakePc() : staging(255u * 1024u, 0) {}
+FakePc::FakePc() : staging(std::size_t{kSlotCount} * kSlotBytes, 0) {}
 
 std::size_t FakePc::count(Op op) const {
     std::size_t n = 0;
@@ -59,7 +59,7 @@ bool FakePc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8
         return false;
     }
     // Find the block at this address.
-    for (BlockNumber block = 0; block < 255; ++block) {
+    for (BlockNumber block = 0; block < kBlocksRead; ++block) {
         const BlockAddress a = locateBlock(block);
         if (a.cylinder == cylinder && a.head == head && a.sectorId == firstSectorId) {
             const std::vector<uint8_t> data = fakeBlock(block);
@@ -105,7 +105,7 @@ bool FakePc::writeFile(FileHandle, uint16_t count, BlockNumber firstSlot, uint16
         return true;
     }
     taken = chunk == shortWriteAtChunk ? static_cast<uint16_t>(count - 512) : count;
-    const uint8_t* from = staging.data() + std::size_t{firstSlot} * 1024u;
+    const uint8_t* from = staging.data() + std::size_t{firstSlot} * kSlotBytes;
     file.insert(file.end(), from, from + taken);
     return false;
 }
@@ -136,7 +136,7 @@ FarAddress FakePc::farAddressOf(const void* object) {
 }
 
 void FakePc::storeSlot(BlockNumber slot, const uint8_t* block) {
-    std::memcpy(staging.data() + std::size_t{slot} * 1024u, block, 1024);
+    std::memcpy(staging.data() + std::size_t{slot} * kSlotBytes, block, kSlotBytes);
 }
 
 std::vector<uint8_t> fakeBlock(BlockNumber block) {

@@ -10,9 +10,6 @@
 
 #include "conversion/run_state.h"
 
-// The start-up value of vector 1Eh: the BIOS ROM's own table.
-inline constexpr FarAddress kBiosTableAddress{0xEFC7, 0xF000};
-
 class FakePc : public PcServices {
   public:
     enum class Op {
@@ -67,9 +64,9 @@ class FakePc : public PcServices {
     std::string createdName;
     std::vector<uint8_t> file;
 
-    std::vector<uint8_t> staging;  // 255 slots, zero at start
+    std::vector<uint8_t> staging;  // kSlotCount slots, zero at start
     uint8_t io[4096] = {};
-    FarAddress vector = kBiosTableAddress;
+    FarAddress vector = kBiosDisketteTableAddress;
 
     // How the run ended; set by terminate.
     bool terminated = false;
