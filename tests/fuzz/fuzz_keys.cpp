@@ -2,6 +2,7 @@
 // checked against a model of the dialogue written apart from the converter.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -173,13 +174,22 @@ void check(const FakePc& pc, const std::map<uint32_t, int>& failures, const std:
         if (!pc.fileClosed || pc.file.size() != blocks * 1024u) {
             fail(pc, screen.at(), "the file is not whole");
         }
-        for (unsigned i = 0; i < pc.file.size(); ++i) {
-            const unsigned block = i / 1024;
-            const uint8_t expected =
-                block < readBlocks ? FakePc::blockByte(static_cast<BlockNumber>(block), i % 1024)
-                                   : 0;
-            if (pc.file[i] != expected) {
-                fail(pc, screen.at(), "file byte " + std::to_string(i) + " is wrong");
+        // Block by block: the slots the read phase filled, then zeros.
+        uint8_t expected[1024];
+        for (unsigned block = 0; block < blocks; ++block) {
+            if (block < readBlocks) {
+                fillFakeBlock(static_cast<BlockNumber>(block), expected);
+            } else {
+                std::memset(expected, 0, sizeof expected);
+            }
+            const uint8_t* got = pc.file.data() + block * 1024u;
+            if (std::memcmp(got, expected, sizeof expected) != 0) {
+                unsigned i = 0;
+                while (got[i] == expected[i]) {
+                    ++i;
+                }
+                fail(pc, screen.at(),
+                     "file byte " + std::to_string(block * 1024u + i) + " is wrong");
             }
         }
     }
@@ -191,7 +201,10 @@ void check(const FakePc& pc, const std::map<uint32_t, int>& failures, const std:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t at = 0;
     auto take = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-    FakePc pc;
+    // One fake for every input: a new one would map and clear its staging
+    // area afresh each time, which costs more than the run itself.
+    static FakePc pc;
+    pc.restart();
     const uint8_t flags = take();
     pc.readable = (flags & 1) == 0;
     pc.createFails = (flags & 2) != 0;

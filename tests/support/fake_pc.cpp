@@ -7,7 +7,60 @@
 #include "conversion/driver.h"
 #include "disk/layout.h"
 
-FakePc::FakePc() : staging(std::size_t{kSlotCount} * kSlotBytes, 0) {}
+namespace {
+
+// The block at each address of the data tracks, from the product's own
+// layout: head, cylinder, sector ID - 101. -1 where no block lies.
+struct BlockMap {
+    int at[2][40][5];
+    BlockMap() {
+        for (auto& head : at) {
+            for (auto& cylinder : head) {
+                for (int& block : cylinder) {
+                    block = -1;
+                }
+            }
+        }
+        for (BlockNumber block = 0; block < kBlocksRead; ++block) {
+            const BlockAddress a = locateBlock(block);
+            at[a.head][a.cylinder][a.sectorId - 101] = block;
+        }
+    }
+    int find(uint8_t cylinder, uint8_t head, uint8_t sectorId) const {
+        if (head > 1 || cylinder >= 40 || sectorId < 101 || sectorId > 105) {
+            return -1;
+        }
+        return at[head][cylinder][sectorId - 101];
+    }
+};
+
+}  // namespace
+
+FakePc::FakePc() : staging(std::size_t{kSlotCount} * kSlotBytes, 0) {
+    restart();
+}
+
+void FakePc::restart() {
+    keys.clear();
+    screen.clear();
+    calls.clear();
+    readable = true;
+    failuresAt.clear();
+    createFails = false;
+    writeFailsAtChunk = -1;
+    shortWriteAtChunk = -1;
+    closeFails = false;
+    fileCreated = false;
+    fileClosed = false;
+    createdName.clear();
+    file.clear();
+    std::memset(staging.data(), 0, staging.size());
+    std::memset(io, 0, sizeof io);
+    vector = kBiosDisketteTableAddress;
+    terminated = false;
+    nextKey_ = 0;
+    chunk_ = 0;
+}
 
 std::size_t FakePc::count(Op op) const {
     std::size_t n = 0;
@@ -58,16 +111,13 @@ bool FakePc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8
         std::memset(buffer, 0xB0, 4096);
         return false;
     }
-    // Find the block at this address.
-    for (BlockNumber block = 0; block < kBlocksRead; ++block) {
-        const BlockAddress a = locateBlock(block);
-        if (a.cylinder == cylinder && a.head == head && a.sectorId == firstSectorId) {
-            const std::vector<uint8_t> data = fakeBlock(block);
-            std::memcpy(buffer, data.data(), data.size());
-            return false;
-        }
+    static const BlockMap blocks;
+    const int block = blocks.find(cylinder, head, firstSectorId);
+    if (block < 0) {
+        return true;
     }
-    return true;
+    fillFakeBlock(static_cast<BlockNumber>(block), buffer);
+    return false;
 }
 
 FarAddress FakePc::getDisketteVector() {
@@ -140,11 +190,15 @@ void FakePc::storeSlot(BlockNumber slot, const uint8_t* block) {
 }
 
 std::vector<uint8_t> fakeBlock(BlockNumber block) {
-    std::vector<uint8_t> data(1024);
-    for (unsigned i = 0; i < data.size(); ++i) {
-        data[i] = FakePc::blockByte(block, i);
-    }
+    std::vector<uint8_t> data(kSlotBytes);
+    fillFakeBlock(block, data.data());
     return data;
+}
+
+void fillFakeBlock(BlockNumber block, uint8_t* to) {
+    for (unsigned i = 0; i < kSlotBytes; ++i) {
+        to[i] = FakePc::blockByte(block, i);
+    }
 }
 
 void runOnFake(FakePc& pc) {

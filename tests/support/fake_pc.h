@@ -33,19 +33,23 @@ class FakePc : public PcServices {
         FarAddress address{};
     };
 
+    // A fake as restart leaves it.
     FakePc();
+    // Back to the start: every field below takes the value its comment gives,
+    // while the buffers keep their memory (a fuzzer runs millions of times).
+    void restart();
 
-    // Keys, taken in order; once they run out the fake answers Esc.
+    // Keys, taken in order; once they run out the fake answers Esc. Empty.
     std::string keys;
-    // Everything the teletype showed, byte for byte.
+    // Everything the teletype showed, byte for byte. Empty.
     std::string screen;
-    std::vector<Call> calls;
+    std::vector<Call> calls;  // empty
 
     // The disk: `readable` false makes every request fail (an empty drive).
     // Failures counted down per address: a request at an address in the map
     // fails while its count is above zero. A negative count fails forever.
-    bool readable = true;
-    std::map<uint32_t, int> failuresAt;
+    bool readable;                       // true
+    std::map<uint32_t, int> failuresAt;  // empty
     static uint32_t addressKey(uint8_t cylinder, uint8_t head, uint8_t sectorId) {
         return (uint32_t{cylinder} << 16) | (uint32_t{head} << 8) | sectorId;
     }
@@ -55,21 +59,21 @@ class FakePc : public PcServices {
     }
 
     // The file service.
-    bool createFails = false;
-    int writeFailsAtChunk = -1;  // 0-based chunk number
-    int shortWriteAtChunk = -1;  // that chunk takes 512 bytes fewer, without failing
-    bool closeFails = false;
-    bool fileCreated = false;
-    bool fileClosed = false;
-    std::string createdName;
-    std::vector<uint8_t> file;
+    bool createFails;           // false
+    int writeFailsAtChunk;      // 0-based chunk number; -1, none
+    int shortWriteAtChunk;      // that chunk takes 512 bytes fewer, without failing; -1
+    bool closeFails;            // false
+    bool fileCreated;           // false
+    bool fileClosed;            // false
+    std::string createdName;    // empty
+    std::vector<uint8_t> file;  // empty
 
-    std::vector<uint8_t> staging;  // kSlotCount slots, zero at start
-    uint8_t io[4096] = {};
-    FarAddress vector = kBiosDisketteTableAddress;
+    std::vector<uint8_t> staging;  // kSlotCount slots, all zero
+    uint8_t io[4096];              // all zero
+    FarAddress vector;             // kBiosDisketteTableAddress
 
-    // How the run ended; set by terminate.
-    bool terminated = false;
+    // How the run ended; set by terminate. False.
+    bool terminated;
     std::jmp_buf exitPoint;
 
     // PcServices
@@ -96,8 +100,8 @@ class FakePc : public PcServices {
     std::size_t count(Op op) const;
 
   private:
-    std::size_t nextKey_ = 0;
-    int chunk_ = 0;
+    std::size_t nextKey_;  // 0
+    int chunk_;            // 0
 };
 
 // One whole run on the fake, from start-up to the return to DOS.
@@ -105,3 +109,5 @@ void runOnFake(FakePc& pc);
 
 // The block the fake disk holds, 1024 bytes.
 std::vector<uint8_t> fakeBlock(BlockNumber block);
+// The same written into `to`.
+void fillFakeBlock(BlockNumber block, uint8_t* to);
