@@ -6,7 +6,7 @@
 #include <libdsk.h>
 // clang-format on
 
-#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -17,6 +17,7 @@
 
 #include "tools/scenery_content.h"
 #include "tools/sector_marks.h"
+#include "tools/tool_options.h"
 
 namespace {
 
@@ -200,34 +201,29 @@ bool applyMarks(const Options& options, const std::vector<PlannedTrack>& tracks,
 
 int main(int argc, char** argv) {
     Options options;
-    CLI::App app{"Writes a test scenery-disk image with synthetic, numbered blocks."};
-    const auto blockRange = CLI::Range(0u, scenery::kTotalBlocks - 1);
-    app.add_option("--type", options.type, "image format (libdsk driver name)")
-        ->check(CLI::IsMember({"imd", "edsk", "tele"}));
-    app.add_option("--out", options.out, "image file to write")->required();
-    auto* blank = app.add_flag("--blank", options.blank, "every track unformatted");
-    app.add_flag("--unreadable-boot", options.unreadableBoot,
-                 "boot track sectors numbered 11 to 19, so sectors 1 to 8 are not found")
-        ->excludes(blank);
-    app.add_option("--last-block", options.lastBlock,
-                   "last block recorded; later sectors and tracks are unformatted")
-        ->check(CLI::Range(-1, static_cast<int>(scenery::kTotalBlocks) - 1))
-        ->excludes(blank);
-    app.add_option("--missing-block", options.missing, "leave this block's sector out")
-        ->check(blockRange)
-        ->excludes(blank);
-    app.add_option("--data-error-block", options.dataErrors,
-                   "record this block with a data CRC error")
-        ->check(blockRange)
-        ->excludes(blank);
-    app.add_option("--deleted-block", options.deleted, "record this block with a deleted data mark")
-        ->check(blockRange)
-        ->excludes(blank);
-    app.add_option("--boot-data-error", options.bootDataErrors,
-                   "record this boot sector (1 to 9) with a data CRC error")
-        ->check(CLI::Range(1u, scenery::kBootSectors))
-        ->excludes(blank);
-    CLI11_PARSE(app, argc, argv);
+    ToolOptions app{"make_scenery_image",
+                    "Writes a test scenery-disk image with synthetic, numbered blocks."};
+    const unsigned lastBlock = scenery::kTotalBlocks - 1;
+    app.choice("type", options.type, {"imd", "edsk", "tele"}, "image format (libdsk driver name)");
+    app.text("out", options.out, "image file to write", true);
+    app.flag("blank", options.blank, "every track unformatted");
+    app.flag("unreadable-boot", options.unreadableBoot,
+             "boot track sectors numbered 11 to 19, so sectors 1 to 8 are not found");
+    app.number("last-block", options.lastBlock, -1, static_cast<int>(lastBlock),
+               "last block recorded; later sectors and tracks are unformatted");
+    app.numbers("missing-block", options.missing, 0, lastBlock, "leave this block's sector out");
+    app.numbers("data-error-block", options.dataErrors, 0, lastBlock,
+                "record this block with a data CRC error");
+    app.numbers("deleted-block", options.deleted, 0, lastBlock,
+                "record this block with a deleted data mark");
+    app.numbers("boot-data-error", options.bootDataErrors, 1, scenery::kBootSectors,
+                "record this boot sector (1 to 9) with a data CRC error");
+    app.excludes("blank", {"unreadable-boot", "last-block", "missing-block", "data-error-block",
+                           "deleted-block", "boot-data-error"});
+    int status = 0;
+    if (!app.parse(argc, argv, status)) {
+        return status;
+    }
 
     std::string error;
     if (!checkMarksHaveSectors(options, error)) {

@@ -1,7 +1,6 @@
 // Writes a scenery-disk image of synthetic content as a TeleDisk file, plain or
 // with advanced compression, with records libdsk's writer cannot make: data
 // found without an ID field, CRC errors, deleted data, IDs without data, a comment.
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -10,6 +9,7 @@
 
 #include "tools/scenery_content.h"
 #include "tools/td0_writer.h"
+#include "tools/tool_options.h"
 
 namespace {
 
@@ -102,28 +102,28 @@ td0::Image sceneryImage(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    CLI::App app{"Writes a scenery disk of synthetic blocks as a TeleDisk image."};
-    const auto blockRange = CLI::Range(0u, scenery::kTotalBlocks - 1);
-    app.add_option("--out", options.out, "image file to write")->required();
-    app.add_flag("--advanced", options.advanced, "advanced compression (\"td\")");
-    app.add_flag("--literals-only", options.literalsOnly,
-                 "with --advanced: compress without back references");
-    app.add_option("--comment", options.comment, "a comment block with this text");
-    app.add_option("--missing-block", options.missing, "leave this block's sector out")
-        ->check(blockRange);
-    app.add_option("--data-error-block", options.dataErrors,
-                   "record this block with a data CRC error")
-        ->check(blockRange);
-    app.add_option("--deleted-block", options.deleted, "record this block with a deleted data mark")
-        ->check(blockRange);
-    app.add_option("--no-data-block", options.noData,
-                   "record this block's ID field, but no data for it")
-        ->check(blockRange);
-    app.add_option("--invented-block", options.invented,
-                   "put first on this block's track a record of data found without an ID "
-                   "field, numbered like the block")
-        ->check(blockRange);
-    CLI11_PARSE(app, argc, argv);
+    ToolOptions app{"make_teledisk",
+                    "Writes a scenery disk of synthetic blocks as a TeleDisk image."};
+    const unsigned lastBlock = scenery::kTotalBlocks - 1;
+    app.text("out", options.out, "image file to write", true);
+    app.flag("advanced", options.advanced, "advanced compression (\"td\")");
+    app.flag("literals-only", options.literalsOnly,
+             "with --advanced: compress without back references");
+    app.text("comment", options.comment, "a comment block with this text");
+    app.numbers("missing-block", options.missing, 0, lastBlock, "leave this block's sector out");
+    app.numbers("data-error-block", options.dataErrors, 0, lastBlock,
+                "record this block with a data CRC error");
+    app.numbers("deleted-block", options.deleted, 0, lastBlock,
+                "record this block with a deleted data mark");
+    app.numbers("no-data-block", options.noData, 0, lastBlock,
+                "record this block's ID field, but no data for it");
+    app.numbers("invented-block", options.invented, 0, lastBlock,
+                "put first on this block's track a record of data found without an ID "
+                "field, numbered like the block");
+    int status = 0;
+    if (!app.parse(argc, argv, status)) {
+        return status;
+    }
 
     const std::vector<uint8_t> file = td0::write(sceneryImage(options));
     std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
