@@ -9,15 +9,13 @@
 # the host build goes on without it and says why.
 
 set(KSCONV_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
-set(KSCONV_DOS_ARCH_FLAGS -m16 -march=i386)
+set(KSCONV_DOS_ARCH_FLAGS ${KSCONV_REAL_MODE_ARCH_FLAGS})
 set(KSCONV_DOS_CXX_FLAGS
-    ${KSCONV_DOS_ARCH_FLAGS} -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
-    -fno-asynchronous-unwind-tables -fno-stack-protector -nostdlib -std=c++20
+    ${KSCONV_REAL_MODE_FLAGS}
     # Arguments in registers and no stack realignment: smaller code, a shallower stack.
     -mregparm=3 -mpreferred-stack-boundary=2
     # Unused functions dropped by the linker, and no padding of arrays to 32 bytes.
-    -ffunction-sections -fdata-sections -malign-data=abi
-    -Wall -Wextra -Werror)
+    -ffunction-sections -fdata-sections -malign-data=abi)
 set(KSCONV_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/ksconv.ld)
 set(KSCONV_DOS_LINK_FLAGS -m elf_i386 -T ${KSCONV_DOS_LINKER_SCRIPT} --gc-sections -z noexecstack
     --no-warn-rwx-segments)
@@ -123,10 +121,6 @@ function(ksconv_dos_link name)
     VERBATIM)
 endfunction()
 
-file(GLOB _dos_core_sources CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/conversion/*.cpp
-     ${CMAKE_SOURCE_DIR}/disk/*.cpp
-     ${CMAKE_SOURCE_DIR}/output/*.cpp)
 set(_dos_platform_sources
     ${CMAKE_SOURCE_DIR}/platform/dos/dos_pc.cpp
     ${CMAKE_SOURCE_DIR}/platform/dos/main.cpp)
@@ -138,7 +132,7 @@ set(_dos_base_sources
     ${CMAKE_SOURCE_DIR}/platform/dos/runtime.S)
 
 set(_dos_program_objects)
-foreach(source ${_dos_core_sources} ${_dos_platform_sources})
+foreach(source ${KSCONV_CORE_SOURCES} ${_dos_platform_sources})
   ksconv_dos_compile(object ${source} "")
   list(APPEND _dos_program_objects ${object})
 endforeach()

@@ -1,0 +1,17 @@
+# The core's sources and the flags that build them for real mode: one list
+# for the host library, the real-mode check, KSCONV.COM and the fuzz targets.
+get_filename_component(_ksconv_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(KSCONV_CORE_SOURCES
+    ${_ksconv_root}/conversion/catalogue.cpp
+    ${_ksconv_root}/conversion/console.cpp
+    ${_ksconv_root}/conversion/driver.cpp
+    ${_ksconv_root}/conversion/texts.cpp
+    ${_ksconv_root}/disk/layout.cpp
+    ${_ksconv_root}/disk/read_phase.cpp
+    ${_ksconv_root}/output/scenery_writer.cpp)
+
+# 16-bit code for an i386, freestanding, with no library.
+set(KSCONV_REAL_MODE_ARCH_FLAGS -m16 -march=i386)
+set(KSCONV_REAL_MODE_FLAGS ${KSCONV_REAL_MODE_ARCH_FLAGS} -Os -ffreestanding -fno-exceptions
+    -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector -nostdlib -std=c++20
+    -Wall -Wextra -Werror)
