@@ -16,7 +16,7 @@ const char CatalogueMenu[] =
     "e. Scenery Disk Epsilon      k. Scenery Disk Lambda\r\n"
     "f. Scenery Disk Zeta         l. any other Kestrane Scenery Disk\r\n";
 
-enum : uint8_t { kExtensionOffset = 10 };
+constexpr uint8_t kExtensionOffset = 10;  // after "x:scenery."
 
 void applyCatalogueChoice(RunState& run, uint8_t index) {
     for (uint8_t i = 0; i < 4; ++i) {

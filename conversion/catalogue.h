@@ -3,7 +3,7 @@
 
 #include "conversion/run_state.h"
 
-enum : uint8_t { kCatalogueSize = 12 };
+inline constexpr uint8_t kCatalogueSize = 12;
 
 // Indexed by the entry's place, a = 0 to l = 11.
 extern const uint8_t CatalogueBlockCounts[kCatalogueSize];
@@ -14,5 +14,5 @@ extern const char CatalogueMenu[];
 // write count to its block count.
 void applyCatalogueChoice(RunState& run, uint8_t index);
 
-// Puts the destination drive letter (65 to 76) at the start of the file name.
+// Puts the destination drive letter ('A' to 'L') at the start of the file name.
 void setDestinationLetter(RunState& run, uint8_t letter);

@@ -5,17 +5,14 @@
 
 namespace {
 
-enum : uint8_t {
-    kEsc = 27,
-    kFoldFrom = 97,
-    kFoldBy = 32,
-    kFirstLetter = 65,
-};
+// Codes from 'a' up are folded down to upper case, 'a' onto 'A'.
+constexpr uint8_t kFoldFrom = 'a';
+constexpr uint8_t kFoldBy = 'a' - 'A';
 
-// Waits for a key. Esc ends the run; codes of 97 and more are folded down by 32.
+// Waits for a key. Esc ends the run; codes from 'a' (97) up are folded down by 32.
 uint8_t readKey(RunState& run) {
     uint8_t key = run.pc->waitForKey();
-    if (key == kEsc) {
+    if (key == kEscKey) {
         exitRun(run);
     }
     if (key >= kFoldFrom) {
@@ -39,8 +36,8 @@ uint8_t askChoice(RunState& run, const char* prompt, char* echo, uint8_t keyPosi
         const uint8_t key = readKey(run);
         echo[keyPosition] = static_cast<char>(key);
         printText(run, echo);
-        if (key >= kFirstLetter && key - kFirstLetter < limit) {
-            return static_cast<uint8_t>(key - kFirstLetter);
+        if (key >= 'A' && key - 'A' < limit) {
+            return static_cast<uint8_t>(key - 'A');
         }
         printText(run, ImproperChoiceMessage);
     }

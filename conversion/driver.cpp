@@ -14,12 +14,8 @@ const char kDriveEcho[] = "Drive selected = a\r\n";
 const char kCatalogueEcho[] = "Scenery Disk selected = a\r\n\r\n";
 const char kSceneryFileName[] = "x:scenery.\0\0\0";
 
-enum : uint8_t {
-    kSourceDriveLimit = 16,
-    kCatalogueLimit = 12,
-    kDestinationDriveLimit = 12,
-    kFirstLetter = 65,
-};
+constexpr uint8_t kSourceDriveLimit = 16;       // A to P
+constexpr uint8_t kDestinationDriveLimit = 12;  // A to L
 
 template <unsigned N>
 void copyText(char (&to)[N], const char (&from)[N]) {
@@ -49,13 +45,13 @@ void runConversion(RunState& run) {
         askChoice(run, SourceDrivePrompt, run.driveEcho, kDriveEchoKeyPosition, kSourceDriveLimit);
     readSourceDisk(run);
 
-    const uint8_t entry = askChoice(run, CatalogueMenu, run.catalogueEcho,
-                                    kCatalogueEchoKeyPosition, kCatalogueLimit);
+    const uint8_t entry =
+        askChoice(run, CatalogueMenu, run.catalogueEcho, kCatalogueEchoKeyPosition, kCatalogueSize);
     applyCatalogueChoice(run, entry);
 
     const uint8_t destination = askChoice(run, DestinationDrivePrompt, run.driveEcho,
                                           kDriveEchoKeyPosition, kDestinationDriveLimit);
-    setDestinationLetter(run, static_cast<uint8_t>(kFirstLetter + destination));
+    setDestinationLetter(run, static_cast<uint8_t>('A' + destination));
 
     writeSceneryFile(run);
     exitRun(run);

@@ -8,11 +8,13 @@ const DisketteParameterTable StandardParameterTable = {0xCF, 0x02, 0x25, 0x02, 0
 const DisketteParameterTable SceneryParameterTable = {0xCF, 0x02, 0x25, 0x03, 0x05, 0x2A,
                                                       0xFF, 0x50, 0x83, 0x13, 0x04};
 
-enum : uint8_t {
-    kSectorsPerTrack = 5,
-    kCylindersPerHead = 40,
-    kFirstSectorId = 101,
-};
+namespace {
+
+constexpr uint8_t kSectorsPerTrack = 5;
+constexpr uint8_t kCylindersPerHead = 40;
+constexpr uint8_t kFirstSectorId = 101;
+
+}  // namespace
 
 BlockAddress locateBlock(BlockNumber block) {
     const uint8_t quotient = static_cast<uint8_t>(block / kSectorsPerTrack);

@@ -10,12 +10,10 @@ namespace {
 const char kGoodDiskOperation[] = "good disk operation\r\n\r\n";
 const char kDiskError[] = "disk error\r\n";
 
-enum : uint8_t {
-    kBootTrackAttempts = 5,
-    kBlockAttempts = 3,
-    kBootTrackSectors = 8,
-    kBootTrackFirstId = 1,
-};
+constexpr uint8_t kBootTrackAttempts = 5;
+constexpr uint8_t kBlockAttempts = 3;
+constexpr uint8_t kBootTrackSectors = 8;
+constexpr uint8_t kBootTrackFirstId = 1;
 
 void resetDrive(RunState& run, DriveIndex drive) {
     run.pc->resetDiskette(drive);

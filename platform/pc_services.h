@@ -25,6 +25,9 @@ inline bool operator==(FarAddress a, FarAddress b) {
 inline constexpr uint16_t kSlotBytes = 1024;
 inline constexpr BlockNumber kSlotCount = 255;
 
+// The key code INT 16h gives for Esc.
+inline constexpr uint8_t kEscKey = 27;
+
 // Where the BIOS ROM keeps its own diskette parameter table: the value
 // vector 1Eh holds at start-up.
 inline constexpr FarAddress kBiosDisketteTableAddress{0xEFC7, 0xF000};
@@ -34,7 +37,7 @@ inline constexpr FarAddress kBiosDisketteTableAddress{0xEFC7, 0xF000};
 class PcServices {
   public:
     // INT 16h function 00h: waits for a key and gives its character code
-    // (Esc 27, letters their ASCII codes, keys without a character 0).
+    // (kEscKey for Esc, letters their ASCII codes, keys without a character 0).
     virtual uint8_t waitForKey() = 0;
 
     // INT 10h function 0Eh on display page 0: shows one character at the

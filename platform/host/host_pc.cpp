@@ -66,7 +66,7 @@ uint8_t HostPc::waitForKey() {
         const char message[] = "ksconv: the keyboard input ended; the run ends as Esc would\n";
         (void)!::write(STDERR_FILENO, message, sizeof message - 1);
         trace("key: none left, Esc");
-        return 27;
+        return kEscKey;
     }
     trace("key: " + hex(*key, 2));
     return *key;

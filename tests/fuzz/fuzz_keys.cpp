@@ -58,7 +58,9 @@ class Screen {
             fail(pc_, at_, "the screen goes on after the run should have ended");
         }
     }
-    int nextKey() { return next_ < keys_.size() ? static_cast<unsigned char>(keys_[next_++]) : 27; }
+    int nextKey() {
+        return next_ < keys_.size() ? static_cast<unsigned char>(keys_[next_++]) : kEscKey;
+    }
 
     // One prompt cycle; the chosen letter, or 0 when Esc ended the run.
     template <typename Echo>
@@ -66,11 +68,11 @@ class Screen {
         for (;;) {
             expect(prompt);
             int key = nextKey();
-            if (key == 27) {
+            if (key == kEscKey) {
                 return 0;
             }
-            if (key >= 97) {
-                key -= 32;
+            if (key >= 'a') {
+                key -= 'a' - 'A';
             }
             expect(echo(static_cast<char>(key)));
             if (key >= 'A' && key < 'A' + letters) {

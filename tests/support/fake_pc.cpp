@@ -73,7 +73,7 @@ std::size_t FakePc::count(Op op) const {
 uint8_t FakePc::waitForKey() {
     calls.push_back({Op::Key, vector});
     if (nextKey_ >= keys.size()) {
-        return 27;
+        return kEscKey;
     }
     return static_cast<uint8_t>(keys[nextKey_++]);
 }
