@@ -49,10 +49,10 @@ class ConversionRun : public ::testing::Test {
 
     ProcessResult run(std::vector<std::string> arguments, const std::string& input = "") {
         arguments.insert(arguments.begin(), kKsconv);
-        last_ = commandLine(arguments);
+        last_ = repeatHint(arguments);
         return runProcess(arguments, input);
     }
-    std::string repeat() const { return "Run this to repeat: " + last_; }
+    const std::string& repeat() const { return last_; }
 
     ScratchDir dir;
     ScratchDir out;
@@ -176,7 +176,7 @@ TEST_F(ConversionRun, FailuresOfTheDestination) {
     if (::geteuid() == 0) {
         arguments.insert(arguments.begin(),
                          {"--reuid=65534", "--regid=65534", "--clear-groups", kKsconv});
-        last_ = commandLine(arguments);
+        last_ = repeatHint(arguments);
         r = runProcess([&] {
             std::vector<std::string> full = {"/usr/bin/setpriv"};
             full.insert(full.end(), arguments.begin(), arguments.end());

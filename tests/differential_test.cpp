@@ -184,7 +184,7 @@ TEST(TeleDiskDifferential, KsconvReadsOurTeleDiskFilesAsLibdskDoes) {
         std::vector<std::string> command = {KSCONV_BINARY_DIR "/tools/make_teledisk", "--out",
                                             path};
         command.insert(command.end(), variant.options.begin(), variant.options.end());
-        ASSERT_EQ(runProcess(command).status, 0) << commandLine(command);
+        ASSERT_EQ(runProcess(command).status, 0) << repeatHint(command);
 
         std::string error;
         LoadedImage image;

@@ -14,6 +14,7 @@
 
 #include "platform/host/diskette/controller.h"
 #include "platform/host/images/image_file.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -408,9 +409,7 @@ TEST(DisketteController, ReferenceImageReadsCylinderByCylinderAsItsDump) {
     ASSERT_EQ(loadImage((folder / "sector_test_360k.imd").string(), image, message),
               LoadStatus::Loaded)
         << message;
-    std::ifstream in(folder / "sector_test_360k.img", std::ios::binary);
-    const std::vector<uint8_t> dump{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> dump = readFileBytes((folder / "sector_test_360k.img").string());
     ASSERT_EQ(dump.size(), 40u * 18 * 512);
 
     const std::array<uint8_t, kDisketteTableBytes> table = {0xDF, 0x02, 0x25, 2,    9,   0x2A,

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/catalogue.h"
+#include "tests/support/expected_screen.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -28,24 +29,15 @@ constexpr int kRows = 25;
 constexpr std::size_t kScreenBytes = kColumns * kRows * 2;
 
 // The texts the program shows.
-const std::string kSourcePrompt =
-    "\r\nPlace your Kestrane Scenery Disk in any available drive,\r\n"
-    "then type that drive's letter. (a..p).   Esc = DOS exit.\r\n";
-const std::string kGoodDisk = "good disk operation\r\n\r\n";
-const std::string kDiskError = "disk error\r\n";
-const std::string kImproper = "Improper choice, try again.\r\n\r\n";
-const std::string kDestinationPrompt =
-    "And lastly, type the formatted drive letter onto which you would\r\n"
-    "like to have your new scenery file stored: ";
-const std::string kShortMemory =
-    "Not enough memory: KSCONV needs 319 KiB of free conventional memory.\r\n";
-
-std::string driveEcho(char key) {
-    return std::string("Drive selected = ") + key + "\r\n";
-}
-std::string catalogueEcho(char key) {
-    return std::string("Scenery Disk selected = ") + key + "\r\n\r\n";
-}
+using screen::catalogueEcho;
+using screen::driveEcho;
+using screen::kDestinationPrompt;
+using screen::kDiskError;
+using screen::kGood;
+using screen::kImproper;
+using screen::kMenu;
+using screen::kShortMemory;
+using screen::kSourcePrompt;
 
 // The screen a stream of teletype output leaves on a cleared 80x25 screen:
 // one string per row, trailing spaces dropped.
@@ -92,11 +84,6 @@ std::string joinRows(const std::vector<std::string>& rows) {
     return all;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // What SAVESCR.COM saved: the screen, vector 1Eh and the 16-byte BIOS
 // inter-application area.
 struct MachineState {
@@ -106,7 +93,7 @@ struct MachineState {
 };
 
 MachineState loadState(const fs::path& path) {
-    const std::string bytes = readFile(path);
+    const std::string bytes = readFileText(path.string());
     MachineState state;
     if (bytes.size() != kScreenBytes + 4 + 16) {
         return state;
@@ -216,7 +203,8 @@ class DosBoxTest : public ::testing::Test {
         conf << "savescr c:\\after.bin\nexit\n";
         conf.close();
         const int status = std::system(command().c_str());
-        ASSERT_EQ(status, 0) << "DOSBox failed or timed out:\n" << readFile(dir_ / "dosbox.log");
+        ASSERT_EQ(status, 0) << "DOSBox failed or timed out:\n"
+                             << readFileText((dir_ / "dosbox.log").string());
         before_ = loadState(dir_ / "c" / "BEFORE.BIN");
         after_ = loadState(dir_ / "c" / "AFTER.BIN");
         ASSERT_TRUE(before_.saved && after_.saved) << "SAVESCR.COM left no state";
@@ -239,7 +227,9 @@ class DosBoxTest : public ::testing::Test {
         return names;
     }
 
-    std::string fileOnC(const std::string& name) const { return readFile(dir_ / "c" / name); }
+    std::string fileOnC(const std::string& name) const {
+        return readFileText((dir_ / "c" / name).string());
+    }
 
     fs::path dir_;
     MachineState before_;
@@ -260,7 +250,7 @@ struct RunCase {
 };
 
 std::string dialogueUpToMenu(char drive, const std::string& report) {
-    return kSourcePrompt + driveEcho(drive) + report + CatalogueMenu;
+    return kSourcePrompt + driveEcho(drive) + report + kMenu;
 }
 
 std::vector<RunCase> runCases() {
@@ -274,28 +264,23 @@ std::vector<RunCase> runCases() {
         {"ImproperKeysAreEchoedAndRefused", 0, "1q\\0A[m\\e", false,
          kSourcePrompt + driveEcho('1') + kImproper + kSourcePrompt + driveEcho('Q') + kImproper +
              kSourcePrompt + "Drive selected = " + kImproper + dialogueUpToMenu('A', noDisk) +
-             catalogueEcho('[') + kImproper + CatalogueMenu + catalogueEcho('M') + kImproper +
-             CatalogueMenu,
+             catalogueEcho('[') + kImproper + kMenu + catalogueEcho('M') + kImproper + kMenu,
          nullptr, 0},
         {"NoDiskStillWritesTheStagedZeros", 0, "aac", false, toDestination + driveEcho('C'),
          "SCENERY.A", 130},
         {"DestinationDosDoesNotHave", 0, "aak", false, toDestination + driveEcho('K') + kDiskError,
          nullptr, 0},
         {"MountedDiskette", 0, "aac", true,
-         dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('A') + kDestinationPrompt +
-             driveEcho('C'),
+         dialogueUpToMenu('A', kGood) + catalogueEcho('A') + kDestinationPrompt + driveEcho('C'),
          "SCENERY.A", 130},
         {"MountedDisketteShortLastChunk", 0, "ahc", true,
-         dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('H') + kDestinationPrompt +
-             driveEcho('C'),
+         dialogueUpToMenu('A', kGood) + catalogueEcho('H') + kDestinationPrompt + driveEcho('C'),
          "SCENERY.TH", 161},
         {"MountedDisketteAllBlocks", 0, "Alc", true,
-         dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('L') + kDestinationPrompt +
-             driveEcho('C'),
+         dialogueUpToMenu('A', kGood) + catalogueEcho('L') + kDestinationPrompt + driveEcho('C'),
          "SCENERY.OTH", 255},
         {"LoadedHigherInMemory", 200, "aac", true,
-         dialogueUpToMenu('A', kGoodDisk) + catalogueEcho('A') + kDestinationPrompt +
-             driveEcho('C'),
+         dialogueUpToMenu('A', kGood) + catalogueEcho('A') + kDestinationPrompt + driveEcho('C'),
          "SCENERY.A", 130},
         {"TooLittleForTheStagingArea", 400, "aac", true, kShortMemory, nullptr, 0},
         // About 32 KiB left: less than the program's own segment, so the check

@@ -12,6 +12,7 @@
 #include "platform/host/images/image_file.h"
 #include "tests/support/dsk_builder.h"
 #include "tests/support/imd_writer.h"
+#include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -263,16 +264,12 @@ TEST(HostileImages, KsconvRefusesEachSharedFile) {
     for (const HostileFile& file : filesIn(directory)) {
         const std::string path = dir / file.name;
         writeFileBytes(path, file.bytes);
-        const std::string out = dir / "stdout";
-        const std::string err = dir / "stderr";
-        const std::string command = "cd '" + work + "' && '" + program + "' '" + path +
-                                    "' --keys '\\e' </dev/null >'" + out + "' 2>'" + err + "'";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << file.name << ": " << command;
-        EXPECT_EQ(WEXITSTATUS(status), 2) << file.name;
-        EXPECT_TRUE(readFileBytes(out).empty()) << file.name;
-        const std::vector<uint8_t> errBytes = readFileBytes(err);
-        const std::string message(errBytes.begin(), errBytes.end());
+        const std::vector<std::string> command = {program, path, "--keys", "\\e"};
+        const ProcessResult r = runProcess(command, "", work);
+        ASSERT_NE(r.status, -1) << file.name << ": " << repeatHint(command);
+        EXPECT_EQ(r.status, 2) << file.name;
+        EXPECT_TRUE(r.out.empty()) << file.name;
+        const std::string& message = r.err;
         EXPECT_NE(message.find(path), std::string::npos) << file.name << ": " << message;
         ASSERT_FALSE(message.empty());
         EXPECT_EQ(message.find('\n'), message.size() - 1) << file.name << ": " << message;

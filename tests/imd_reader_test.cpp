@@ -13,38 +13,11 @@
 
 #include "platform/host/images/image_file.h"
 #include "tests/support/imd_writer.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-// A directory of its own for each test, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                ("ksconv-imd-" + std::to_string(::getpid()) + "-" + test->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 const Sector* findSector(const Track& track, uint8_t sectorId) {
     for (const Sector& sector : track.sectors) {
@@ -81,7 +54,8 @@ TEST(ImdReader, ReferenceImagesDecodeToTheirSectorDumps) {
                   LoadStatus::Loaded)
             << message;
         EXPECT_EQ(image.format, "ImageDisk");
-        const std::vector<uint8_t> dump = readFile(folder / (std::string(ref.name) + ".img"));
+        const std::vector<uint8_t> dump =
+            readFileBytes((folder / (std::string(ref.name) + ".img")).string());
         ASSERT_EQ(dump.size(), std::size_t{ref.cylinders} * ref.heads * ref.sectorsPerTrack * 512);
         EXPECT_EQ(image.map.tracks.size(), std::size_t{ref.cylinders} * ref.heads);
 
@@ -348,7 +322,7 @@ TEST(ImdReader, MalformedImagesAreRefusedNamingThePlaceAndTheFault) {
          {"track at cylinder 8 head 0", "16 MiB"}},
     };
 
-    TempDir temp;
+    ScratchDir temp;
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(ImdReader().recognises(c.bytes));
@@ -362,15 +336,15 @@ TEST(ImdReader, MalformedImagesAreRefusedNamingThePlaceAndTheFault) {
         }
 
         // Through the file loader as well: refused by name, file untouched.
-        const fs::path path = temp.path() / "image.imd";
-        writeFile(path, c.bytes);
+        const fs::path path = temp / "image.imd";
+        writeFileBytes(path.string(), c.bytes);
         const auto modified = fs::last_write_time(path);
         LoadedImage image;
         std::string message;
         EXPECT_EQ(loadImage(path.string(), image, message), LoadStatus::Damaged);
         EXPECT_NE(message.find(path.string()), std::string::npos) << message;
         EXPECT_NE(message.find(error), std::string::npos) << message;
-        EXPECT_EQ(readFile(path), c.bytes) << "the file changed";
+        EXPECT_EQ(readFileBytes(path.string()), c.bytes) << "the file changed";
         EXPECT_EQ(fs::last_write_time(path), modified);
     }
 }
@@ -444,15 +418,15 @@ TEST(ImdReader, HostileShortSignatureIsRefusedAndLeftAlone) {
     if (!fs::exists(source)) {
         GTEST_SKIP() << "hostile images not found at " << source.parent_path();
     }
-    TempDir temp;
-    const fs::path copy = temp.path() / source.filename();
+    ScratchDir temp;
+    const fs::path copy = temp / source.filename().string();
     fs::copy_file(source, copy);
-    const std::vector<uint8_t> before = readFile(copy);
+    const std::vector<uint8_t> before = readFileBytes(copy.string());
     LoadedImage image;
     std::string message;
     EXPECT_NE(loadImage(copy.string(), image, message), LoadStatus::Loaded);
     EXPECT_NE(message.find(copy.string()), std::string::npos) << message;
-    EXPECT_EQ(readFile(copy), before);
+    EXPECT_EQ(readFileBytes(copy.string()), before);
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/host/images/image_file.h"
 #include "platform/host/images/lzhuf.h"
 #include "platform/host/images/teledisk_crc.h"
+#include "tests/support/files.h"
+#include "tests/support/run_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/scenery_content.h"
 #include "tools/td0_writer.h"
@@ -23,11 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<uint8_t> pattern(std::size_t length, unsigned seed) {
     std::vector<uint8_t> out(length);
@@ -137,8 +135,8 @@ TEST(TeleDiskReader, DecodesTheRealAdvancedCompressionSample) {
         !fs::exists(folder / "sector_test_360k.img")) {
         GTEST_SKIP() << "no reference images in " << folder << " (the shared folder is absent)";
     }
-    const std::vector<uint8_t> file = fileBytes(folder / "sector_test_360k.td0");
-    const std::vector<uint8_t> dump = fileBytes(folder / "sector_test_360k.img");
+    const std::vector<uint8_t> file = readFileBytes((folder / "sector_test_360k.td0").string());
+    const std::vector<uint8_t> dump = readFileBytes((folder / "sector_test_360k.img").string());
     ASSERT_EQ(dump.size(), 40u * 2 * 9 * 512);
     ASSERT_EQ(file[0], 't');  // advanced compression, with back references
 
@@ -616,13 +614,13 @@ TEST(TeleDiskReader, RefusesTheHostileSamples) {
     }
     for (const char* name : {"td0-rle-block-type-9.td0", "td0-rle-count-wraps.td0"}) {
         const fs::path path = folder / name;
-        const std::vector<uint8_t> before = fileBytes(path);
+        const std::vector<uint8_t> before = readFileBytes(path.string());
         LoadedImage image;
         std::string message;
         EXPECT_EQ(loadImage(path.string(), image, message), LoadStatus::Damaged) << name;
         EXPECT_NE(message.find("damaged TeleDisk image: track record 1"), std::string::npos)
             << message;
-        EXPECT_EQ(fileBytes(path), before) << name;
+        EXPECT_EQ(readFileBytes(path.string()), before) << name;
     }
 }
 
@@ -631,13 +629,27 @@ TEST(MakeTeledisk, WritesTheSceneryDiskWithTheRequestedOddities) {
     ScratchDir dir;
     for (const char* compression : {"", " --advanced", " --advanced --literals-only"}) {
         const std::string out = dir / "odd.td0";
-        const std::string command =
-            std::string(KSCONV_BINARY_DIR) + "/tools/make_teledisk --out " + out + compression +
-            " --comment 'a test disk' --invented-block " + std::to_string(kInvented) +
-            " --data-error-block " + std::to_string(kDataError) + " --deleted-block " +
-            std::to_string(kDeleted) + " --no-data-block " + std::to_string(kNoData) +
-            " --missing-block " + std::to_string(kMissing);
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::vector<std::string> command = {KSCONV_BINARY_DIR "/tools/make_teledisk",
+                                            "--out",
+                                            out,
+                                            "--comment",
+                                            "a test disk",
+                                            "--invented-block",
+                                            std::to_string(kInvented),
+                                            "--data-error-block",
+                                            std::to_string(kDataError),
+                                            "--deleted-block",
+                                            std::to_string(kDeleted),
+                                            "--no-data-block",
+                                            std::to_string(kNoData),
+                                            "--missing-block",
+                                            std::to_string(kMissing)};
+        std::istringstream flags(compression);
+        for (std::string flag; flags >> flag;) {
+            command.push_back(flag);
+        }
+        const ProcessResult made = runProcess(command);
+        ASSERT_EQ(made.status, 0) << made.err << repeatHint(command);
         LoadedImage image;
         std::string message;
         ASSERT_EQ(loadImage(out, image, message), LoadStatus::Loaded) << message;

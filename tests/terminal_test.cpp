@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,9 +62,9 @@ int improperAfter(const std::string& screen, const std::string& label) {
     return count;
 }
 
+// The file's text without its line end.
 std::string readFile(const std::string& path) {
-    std::ifstream file(path);
-    std::string text((std::istreambuf_iterator<char>(file)), {});
+    std::string text = readFileText(path);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }

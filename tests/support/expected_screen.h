@@ -23,6 +23,9 @@ inline const std::string kDestinationPrompt =
 inline const std::string kImproper = "Improper choice, try again.\r\n\r\n";
 inline const std::string kGood = "good disk operation\r\n\r\n";
 inline const std::string kDiskError = "disk error\r\n";
+// KSCONV.COM's own, when DOS gives it too little memory.
+inline const std::string kShortMemory =
+    "Not enough memory: KSCONV needs 319 KiB of free conventional memory.\r\n";
 
 // The echo of a key as the converter prints it: the label, the key, and the
 // rest of the echo text; a key of 0 ends the text at the key.

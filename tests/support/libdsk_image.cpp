@@ -11,38 +11,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 constexpr unsigned kMostCylinders = 84;
-
-// A private folder removed, with what is in it, when this goes out of scope.
-class TemporaryFolder {
-  public:
-    explicit TemporaryFolder(std::error_code& ec) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path(ec) / "ksconv-libdsk-XXXXXX").string();
-        if (ec) {
-            return;
-        }
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ec = std::error_code(errno, std::generic_category());
-            return;
-        }
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 Sector readSector(DSK_PDRIVER disk, DSK_GEOMETRY geometry, unsigned cylinder, unsigned head,
                   const DSK_FORMAT& id) {
@@ -76,13 +49,13 @@ Sector readSector(DSK_PDRIVER disk, DSK_GEOMETRY geometry, unsigned cylinder, un
 bool readWithLibdsk(const std::string& path, const char* driver, SectorMap& map,
                     std::string& error) {
     map = SectorMap{};
-    std::error_code ec;
-    TemporaryFolder folder(ec);
-    if (ec) {
-        error = "cannot make a temporary folder: " + ec.message();
+    const ScratchDir folder;
+    if (folder.path().empty()) {
+        error = "cannot make a temporary folder";
         return false;
     }
-    const std::filesystem::path copy = folder.path() / "image";
+    std::error_code ec;
+    const std::filesystem::path copy = folder / "image";
     std::filesystem::copy_file(path, copy, ec);
     if (ec) {
         error = "cannot copy " + path + ": " + ec.message();

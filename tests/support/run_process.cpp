@@ -8,7 +8,8 @@
 
 #include <cerrno>
 
-ProcessResult runProcess(const std::vector<std::string>& arguments, const std::string& input) {
+ProcessResult runProcess(const std::vector<std::string>& arguments, const std::string& input,
+                         const std::string& cwd) {
     int in[2], out[2], err[2];
     ProcessResult result;
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
@@ -20,6 +21,9 @@ ProcessResult runProcess(const std::vector<std::string>& arguments, const std::s
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+            ::_exit(127);
+        }
         std::vector<char*> argv;
         for (const std::string& a : arguments) {
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -85,4 +89,8 @@ std::string commandLine(const std::vector<std::string>& arguments) {
         line += (line.empty() ? "" : " ") + quoted + "'";
     }
     return line;
+}
+
+std::string repeatHint(const std::vector<std::string>& arguments) {
+    return "Run this to repeat: " + commandLine(arguments);
 }

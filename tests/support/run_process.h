@@ -10,8 +10,13 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs `arguments` (the program first) with `input` on its standard input.
-ProcessResult runProcess(const std::vector<std::string>& arguments, const std::string& input = "");
+// Runs `arguments` (the program first) with `input` on its standard input,
+// in the folder `cwd` (empty: this process's own).
+ProcessResult runProcess(const std::vector<std::string>& arguments, const std::string& input = "",
+                         const std::string& cwd = "");
 
-// The arguments as one shell command line, for "run this to repeat" messages.
+// The arguments as one shell command line.
 std::string commandLine(const std::vector<std::string>& arguments);
+
+// "Run this to repeat: " and the command line, for a failure's message.
+std::string repeatHint(const std::vector<std::string>& arguments);
