@@ -1,7 +1,7 @@
 // write_sector_map IMAGE MAP: reads a disk image with ksconv's own readers
 // and writes it as a flat sector map file, the form in which DISKETTE.COM
 // serves it as a diskette drive under DOSBox.
-#include <CLI/CLI.hpp>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -9,12 +9,21 @@
 #include "tools/dosbox/sector_map_writer.h"
 
 int main(int argc, char** argv) {
-    std::string imagePath;
-    std::string mapPath;
-    CLI::App app{"Writes a disk image ksconv can mount as a flat sector map for DOSBox."};
-    app.add_option("image", imagePath, "disk image (any format ksconv reads)")->required();
-    app.add_option("map", mapPath, "sector map file to write")->required();
-    CLI11_PARSE(app, argc, argv);
+    const char usage[] =
+        "Writes a disk image ksconv can mount as a flat sector map for DOSBox.\n"
+        "Usage: write_sector_map IMAGE MAP\n"
+        "  IMAGE  disk image (any format ksconv reads)\n"
+        "  MAP    sector map file to write\n";
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::cout << usage;
+        return 0;
+    }
+    if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-') {
+        std::cerr << "write_sector_map: an IMAGE and a MAP are needed\n" << usage;
+        return 2;
+    }
+    const std::string imagePath = argv[1];
+    const std::string mapPath = argv[2];
 
     LoadedImage image;
     std::string message;
