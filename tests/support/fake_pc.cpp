@@ -196,6 +196,20 @@ std::vector<uint8_t> fakeBlock(BlockNumber block) {
 }
 
 void fillFakeBlock(BlockNumber block, uint8_t* to) {
+    // Every block the read phase reads, worked out once: a read then costs
+    // one copy, which matters to a fuzzer reading all of them per input.
+    static const std::vector<uint8_t> disk = [] {
+        std::vector<uint8_t> bytes(std::size_t{kBlocksRead} * kSlotBytes);
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            bytes[at] = FakePc::blockByte(static_cast<BlockNumber>(at / kSlotBytes),
+                                          static_cast<unsigned>(at % kSlotBytes));
+        }
+        return bytes;
+    }();
+    if (block < kBlocksRead) {
+        std::memcpy(to, disk.data() + std::size_t{block} * kSlotBytes, kSlotBytes);
+        return;
+    }
     for (unsigned i = 0; i < kSlotBytes; ++i) {
         to[i] = FakePc::blockByte(block, i);
     }
