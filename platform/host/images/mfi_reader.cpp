@@ -1,0 +1,243 @@
+// MAME floppy images ("MAMEFLOPPYIMAGE", "MESSFLOPPYIMAGE").
+#include "platform/host/images/mfi_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/host/images/byte_reader.h"
+#include "platform/host/images/cell_buffer.h"
+#include "platform/host/images/fault_place.h"
+#include "platform/host/images/mfm_track_decoder.h"
+#include "platform/host/images/track_extents.h"
+
+namespace {
+
+constexpr char kVersion2[] = "MAMEFLOPPYIMAGE";  // with its NUL: 16 bytes
+constexpr char kVersion1[] = "MESSFLOPPYIMAGE";
+constexpr std::size_t kSignatureLength = 16;
+constexpr std::size_t kHeaderBytes = 32;
+constexpr std::size_t kEntryBytes = 16;
+constexpr unsigned kMaxCylinders = 84;
+constexpr unsigned kMaxResolution = 2;
+constexpr uint32_t kCylinderMask = 0x3FFFFFFF;
+
+// Positions count 1/200,000,000 of a revolution.
+constexpr uint32_t kRevolution = 200'000'000;
+constexpr uint32_t kTypeShift = 28;
+constexpr uint32_t kValueMask = 0x0FFFFFFF;
+constexpr uint32_t kFluxTransition = 0;  // version 2: the other types start or end zones
+constexpr uint32_t kLevelA = 0;          // version 1: the levels between which a flip is flux
+constexpr uint32_t kLevelB = 1;
+
+bool startsWith(std::span<const uint8_t> file, const char* tag) {
+    return file.size() >= kSignatureLength && std::memcmp(file.data(), tag, kSignatureLength) == 0;
+}
+
+// Inflates exactly `size` bytes from `compressed`: the output room is one
+// byte more, so that a stream giving more than it states is caught there.
+bool inflateTrack(std::span<const uint8_t> compressed, std::size_t size, std::vector<uint8_t>& out,
+                  std::string& why) {
+    out.assign(size + 1, 0);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        why = "the decompressor cannot start";
+        return false;
+    }
+    stream.next_in = const_cast<Bytef*>(compressed.data());
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        status = inflate(&stream, Z_NO_FLUSH);
+    }
+    const std::size_t produced = out.size() - stream.avail_out;
+    inflateEnd(&stream);
+    out.resize(size);
+    if (produced > size) {
+        why = "its compressed data inflates to more than the stated " + std::to_string(size) +
+              " bytes";
+        return false;
+    }
+    if (status != Z_STREAM_END) {
+        why = "its compressed data is damaged or cut short after " + std::to_string(produced) +
+              " of the stated " + std::to_string(size) + " bytes";
+        return false;
+    }
+    if (produced < size) {
+        why = "its compressed data gives only " + std::to_string(produced) + " of the stated " +
+              std::to_string(size) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+// Flux positions within one revolution, from the inflated entries.
+bool fluxPositions(std::span<const uint8_t> entries, bool version2, std::vector<uint32_t>& flux,
+                   std::string& why) {
+    uint64_t position = 0;
+    uint32_t level = kLevelA;
+    for (std::size_t at = 0; at + 4 <= entries.size(); at += 4) {
+        const uint32_t entry = ByteReader::u32leAt(entries, at);
+        const uint32_t type = entry >> kTypeShift;
+        const uint32_t value = entry & kValueMask;
+        if (version2) {
+            position += value;
+            if (type == kFluxTransition) {
+                flux.push_back(static_cast<uint32_t>(std::min<uint64_t>(position, kRevolution)));
+            }
+        } else {
+            if ((type == kLevelA || type == kLevelB) && type != level) {
+                flux.push_back(static_cast<uint32_t>(std::min<uint64_t>(position, kRevolution)));
+                level = type;
+            }
+            position += value;
+        }
+        if (position > kRevolution) {
+            why = "its flux runs past one revolution (entry " + std::to_string(at / 4 + 1) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Cells from flux: the cell length is first estimated from the shortest
+// common interval (two cells in MFM), then follows the track's drift.
+CellBuffer cellsFromFlux(const std::vector<uint32_t>& flux) {
+    CellBuffer cells;
+    if (flux.size() < 16) {
+        return cells;
+    }
+    std::vector<uint32_t> intervals;
+    intervals.reserve(flux.size());
+    for (std::size_t i = 1; i < flux.size(); ++i) {
+        if (flux[i] > flux[i - 1]) {
+            intervals.push_back(flux[i] - flux[i - 1]);
+        }
+    }
+    if (intervals.empty()) {
+        return cells;
+    }
+    std::vector<uint32_t> sorted = intervals;
+    const std::size_t low = sorted.size() / 20;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(low),
+                     sorted.end());
+    const double nominal = std::max(1.0, sorted[low] / 2.0);
+    double cell = nominal;
+    auto emit = [&](double interval, bool adjust) {
+        const double count = std::round(interval / cell);
+        const std::size_t whole = count < 1 ? 1 : count > 64 ? 64 : static_cast<std::size_t>(count);
+        for (std::size_t i = 1; i < whole; ++i) {
+            cells.push(false);
+        }
+        cells.push(true);
+        if (adjust && whole >= 2 && whole <= 4) {
+            cell += (interval / static_cast<double>(whole) - cell) * 0.05;
+            cell = std::clamp(cell, nominal * 0.9, nominal * 1.1);
+        }
+    };
+    emit(flux.front(), false);
+    for (std::size_t i = 1; i < flux.size(); ++i) {
+        emit(flux[i] - flux[i - 1], true);
+    }
+    const double tail = std::floor((kRevolution - flux.back()) / cell);
+    for (double i = 0; i < tail && cells.count() < kMaxTrackCells; ++i) {
+        cells.push(false);
+    }
+    return cells;
+}
+
+}  // namespace
+
+bool MfiReader::recognises(std::span<const uint8_t> file) const {
+    return startsWith(file, kVersion2) || startsWith(file, kVersion1);
+}
+
+bool MfiReader::read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const {
+    map = SectorMap{};
+    if (!recognises(file)) {
+        error = "the file does not begin with \"MAMEFLOPPYIMAGE\" or \"MESSFLOPPYIMAGE\"";
+        return false;
+    }
+    if (file.size() < kHeaderBytes) {
+        error = "the 32-byte header " + bytesShort(kHeaderBytes, file.size());
+        return false;
+    }
+    const bool version2 = startsWith(file, kVersion2);
+    const uint32_t cylinderWord = ByteReader::u32leAt(file, 16);
+    const unsigned cylinders = cylinderWord & kCylinderMask;
+    const unsigned resolution = cylinderWord >> 30;
+    const uint32_t heads = ByteReader::u32leAt(file, 20);
+    if (cylinders == 0 || cylinders > kMaxCylinders) {
+        error = "the header gives " + std::to_string(cylinders) + " cylinders (1 to 84 allowed)";
+        return false;
+    }
+    if (resolution > kMaxResolution) {
+        error = "the header gives track resolution " + std::to_string(resolution) +
+                " (0 whole, 1 half, 2 quarter tracks)";
+        return false;
+    }
+    if (heads != 1 && heads != 2) {
+        error = "the header gives " + std::to_string(heads) + " heads; a diskette has 1 or 2";
+        return false;
+    }
+    const std::size_t entries = (std::size_t{cylinders} << resolution) * heads;
+    if (!ByteReader::holds(file, kHeaderBytes, entries * kEntryBytes)) {
+        error = "the track table of " + std::to_string(entries) + " entries " +
+                bytesShort(entries * kEntryBytes, file.size() - kHeaderBytes);
+        return false;
+    }
+    TrackExtents extents(kHeaderBytes + entries * kEntryBytes);
+    SectorMap parsed;
+    std::vector<uint8_t> inflated;
+    for (std::size_t index = 0; index < entries; ++index) {
+        const std::size_t position = index / heads;
+        const unsigned head = static_cast<unsigned>(index % heads);
+        if ((position & ((std::size_t{1} << resolution) - 1)) != 0) {
+            continue;  // a half or quarter track between cylinders
+        }
+        const unsigned cylinder = static_cast<unsigned>(position >> resolution);
+        const std::string place = trackPlace(cylinder, head);
+        const std::size_t at = kHeaderBytes + index * kEntryBytes;
+        const uint32_t offset = ByteReader::u32leAt(file, at);
+        const uint32_t compressed = ByteReader::u32leAt(file, at + 4);
+        const uint32_t size = ByteReader::u32leAt(file, at + 8);
+        Track track;
+        track.cylinder = static_cast<uint8_t>(cylinder);
+        track.head = static_cast<uint8_t>(head);
+        if (size == 0) {
+            parsed.tracks.push_back(std::move(track));  // unformatted
+            continue;
+        }
+        if (size % 4 != 0 || size > kMaxMfiTrackBytes) {
+            error = place + ": an inflated size of " + std::to_string(size) +
+                    " bytes (a multiple of 4 up to " + std::to_string(kMaxMfiTrackBytes) +
+                    " allowed)";
+            return false;
+        }
+        if (!ByteReader::holds(file, offset, compressed)) {
+            error = place + ": its " + std::to_string(compressed) + " compressed bytes at offset " +
+                    std::to_string(offset) + " run past the end of the " +
+                    std::to_string(file.size()) + "-byte file";
+            return false;
+        }
+        if (!extents.claim(offset, std::size_t{offset} + compressed, place, error)) {
+            return false;
+        }
+        std::string why;
+        std::vector<uint32_t> flux;
+        if (!inflateTrack(file.subspan(offset, compressed), size, inflated, why) ||
+            !fluxPositions(inflated, version2, flux, why)) {
+            error = place + ": " + why;
+            return false;
+        }
+        const CellBuffer cells = cellsFromFlux(flux);
+        parsed.tracks.push_back(decodeMfmTrack(cells.cells(), track.cylinder, track.head));
+    }
+    map = std::move(parsed);
+    return true;
+}
