@@ -30,6 +30,7 @@ struct Options {
     std::vector<unsigned> missing;
     std::vector<unsigned> dataErrors;
     std::vector<unsigned> deleted;
+    bool doubleStep = false;
 };
 
 struct PlannedSector {
@@ -87,6 +88,20 @@ std::vector<PlannedTrack> planDisk(const Options& options) {
             tracks.push_back(track);
         }
     }
+    if (options.doubleStep) {
+        // An 80-track drive's capture: cylinder c at physical 2c, the odd ones blank.
+        std::vector<PlannedTrack> stepped;
+        for (PlannedTrack& track : tracks) {
+            track.cylinder *= 2;
+            stepped.push_back(track);
+            if (track.head + 1 == scenery::kHeads) {
+                for (unsigned head = 0; head < scenery::kHeads; ++head) {
+                    stepped.push_back(PlannedTrack{track.cylinder + 1, head, {}});
+                }
+            }
+        }
+        tracks = std::move(stepped);
+    }
     return tracks;
 }
 
@@ -120,7 +135,7 @@ bool writeWithLibdsk(const Options& options, const std::vector<PlannedTrack>& tr
     }
     DSK_GEOMETRY geometry{};
     geometry.dg_sidedness = SIDES_ALT;
-    geometry.dg_cylinders = scenery::kCylinders;
+    geometry.dg_cylinders = scenery::kCylinders * (options.doubleStep ? 2 : 1);
     geometry.dg_heads = scenery::kHeads;
     geometry.dg_datarate = RATE_SD;  // 250 kbit/s, a 5.25" double-density disk
     geometry.dg_rwgap = 0x2A;
@@ -206,6 +221,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"imd", "edsk", "tele"}));
     app.add_option("--out", options.out, "image file to write")->required();
     auto* blank = app.add_flag("--blank", options.blank, "every track unformatted");
+    app.add_flag("--double-step", options.doubleStep,
+                 "as imaged in an 80-track drive: cylinder c on physical cylinder 2c");
     app.add_flag("--unreadable-boot", options.unreadableBoot,
                  "boot track sectors numbered 11 to 19, so sectors 1 to 8 are not found")
         ->excludes(blank);
