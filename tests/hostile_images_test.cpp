@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/images/image_file.h"
+#include "platform/host/images/teledisk_crc.h"
 #include "tests/support/dsk_builder.h"
 #include "tests/support/imd_writer.h"
 #include "tests/support/scenery_fixture.h"
@@ -181,18 +182,6 @@ std::vector<uint8_t> smallTeleDisk() {
     return readFileBytes(path.string());
 }
 
-// TeleDisk's check: CRC-16, polynomial 0xA097, no reflection, starting at 0.
-uint16_t teleDiskCrc(const uint8_t* bytes, std::size_t n) {
-    uint16_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= static_cast<uint16_t>(bytes[i] << 8);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0xA097 : crc << 1);
-        }
-    }
-    return crc;
-}
-
 // Offsets in smallTeleDisk(): no comment, so the first track header follows
 // the 12-byte image header, and the first sector header and its block follow it.
 constexpr std::size_t kTdTrack = 12;
@@ -208,7 +197,8 @@ std::vector<uint8_t> patchedTeleDisk(std::size_t at, uint8_t value, bool fixTrac
     }
     bytes[at] = value;
     if (fixTrackCrc) {
-        bytes[kTdTrack + 3] = static_cast<uint8_t>(teleDiskCrc(&bytes[kTdTrack], 3));
+        bytes[kTdTrack + 3] =
+            static_cast<uint8_t>(teleDiskCrc(std::span(bytes).subspan(kTdTrack, 3)));
     }
     return bytes;
 }
