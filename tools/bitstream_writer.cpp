@@ -1,6 +1,8 @@
 // Writes sector maps as MFM bitstream images (HFE v1, 86F), for fixtures.
 #include "tools/bitstream_writer.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include "platform/host/images/mfm_track_decoder.h"
@@ -209,6 +211,64 @@ std::vector<uint8_t> writeF86(const SectorMap& map) {
                       static_cast<uint32_t>(start));
             }
         }
+    }
+    return file;
+}
+
+std::vector<uint8_t> writeHxcMfm(const SectorMap& map) {
+    const unsigned cylinders = cylinderCount(map);
+    const std::size_t entries = std::size_t{cylinders} * 2;
+    std::vector<uint8_t> file(19 + entries * 11, 0);
+    std::copy_n("HXCMFM", 7, file.begin());
+    put16(file, 7, cylinders);
+    file[9] = 2;
+    put16(file, 10, 0);
+    put16(file, 12, 250);
+    file[14] = 7;
+    put32(file, 15, 19);
+    for (std::size_t index = 0; index < entries; ++index) {
+        const std::vector<uint8_t> cells =
+            trackCells(map, static_cast<unsigned>(index / 2), static_cast<unsigned>(index % 2));
+        const std::size_t entry = 19 + index * 11;
+        put16(file, entry, static_cast<unsigned>(index / 2));
+        file[entry + 2] = static_cast<uint8_t>(index % 2);
+        put32(file, entry + 3, static_cast<uint32_t>(cells.size()));
+        put32(file, entry + 7, static_cast<uint32_t>(file.size()));
+        file.insert(file.end(), cells.begin(), cells.end());
+    }
+    return file;
+}
+
+std::vector<uint8_t> writeMfi(const SectorMap& map) {
+    const unsigned cylinders = cylinderCount(map);
+    const std::size_t entries = std::size_t{cylinders} * 2;
+    std::vector<uint8_t> file(32 + entries * 16, 0);
+    std::copy_n("MAMEFLOPPYIMAGE", 16, file.begin());
+    put32(file, 16, cylinders);
+    put32(file, 20, 2);
+    std::copy_n("525 DSDD", 8, file.begin() + 24);
+    for (std::size_t index = 0; index < entries; ++index) {
+        const std::vector<uint8_t> cells =
+            trackCells(map, static_cast<unsigned>(index / 2), static_cast<unsigned>(index % 2));
+        std::vector<uint8_t> flux;
+        uint32_t since = 0;
+        for (std::size_t i = 0; i < cells.size() * 8; ++i) {
+            since += 2000;
+            if (((cells[i / 8] >> (7 - i % 8)) & 1) != 0) {
+                flux.resize(flux.size() + 4);
+                put32(flux, flux.size() - 4, since);  // type 0: a transition
+                since = 0;
+            }
+        }
+        uLongf packedSize = compressBound(static_cast<uLong>(flux.size()));
+        std::vector<uint8_t> packed(packedSize);
+        compress(packed.data(), &packedSize, flux.data(), static_cast<uLong>(flux.size()));
+        const std::size_t entry = 32 + index * 16;
+        put32(file, entry, static_cast<uint32_t>(file.size()));
+        put32(file, entry + 4, static_cast<uint32_t>(packedSize));
+        put32(file, entry + 8, static_cast<uint32_t>(flux.size()));
+        file.insert(file.end(), packed.begin(),
+                    packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
     }
     return file;
 }

@@ -25,4 +25,11 @@ std::vector<uint8_t> writeHfe(const SectorMap& map);
 // tracks 2c and 2c+1, as 86Box stores a 48-tpi disk.
 std::vector<uint8_t> writeF86(const SectorMap& map);
 
+// An HxC MFM file ("HXCMFM"), two sides per cylinder, MSB-first cells.
+std::vector<uint8_t> writeHxcMfm(const SectorMap& map);
+
+// A MAME floppy image, version 2 ("MAMEFLOPPYIMAGE"): each track's cells as
+// flux positions 2,000 units apart (250 kbit/s at 300 rpm), zlib-compressed.
+std::vector<uint8_t> writeMfi(const SectorMap& map);
+
 }  // namespace bitstream

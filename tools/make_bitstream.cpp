@@ -1,5 +1,5 @@
 // Rewrites a sector image (any format ksconv reads) as an MFM bitstream
-// image: make_bitstream IN OUT, where OUT ends in .hfe or .86f.
+// image: make_bitstream IN OUT, where OUT ends in .hfe, .86f, .mfm or .mfi.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_bitstream IN OUT.hfe|OUT.86f\n");
+        std::fprintf(stderr, "usage: make_bitstream IN OUT.hfe|OUT.86f|OUT.mfm|OUT.mfi\n");
         return 2;
     }
     const std::string in = argv[1];
@@ -26,8 +26,12 @@ int main(int argc, char** argv) {
         file = bitstream::writeHfe(image.map);
     } else if (out.size() > 4 && out.substr(out.size() - 4) == ".86f") {
         file = bitstream::writeF86(image.map);
+    } else if (out.size() > 4 && out.substr(out.size() - 4) == ".mfm") {
+        file = bitstream::writeHxcMfm(image.map);
+    } else if (out.size() > 4 && out.substr(out.size() - 4) == ".mfi") {
+        file = bitstream::writeMfi(image.map);
     } else {
-        std::fprintf(stderr, "make_bitstream: %s: the name must end in .hfe or .86f\n",
+        std::fprintf(stderr, "make_bitstream: %s: the name must end in .hfe, .86f, .mfm or .mfi\n",
                      out.c_str());
         return 2;
     }
