@@ -144,14 +144,15 @@ unsigned cylinderCount(const SectorMap& map) {
     return cylinders;
 }
 
-std::vector<uint8_t> trackCells(const SectorMap& map, unsigned cylinder, unsigned head) {
+std::vector<uint8_t> trackCells(const SectorMap& map, unsigned cylinder, unsigned head,
+                                std::size_t cells) {
     const Track* track = map.track(static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head));
-    return track != nullptr ? encodeTrack(*track) : blankLike(100'000);
+    return track != nullptr ? encodeTrack(*track, cells) : blankLike(cells);
 }
 
 }  // namespace
 
-std::vector<uint8_t> writeHfe(const SectorMap& map) {
+std::vector<uint8_t> writeHfe(const SectorMap& map, std::size_t cellsPerTrack) {
     const unsigned cylinders = cylinderCount(map);
     std::vector<uint8_t> file(1024, 0xFF);
     std::copy_n("HXCPICFE", 8, file.begin());
@@ -167,8 +168,8 @@ std::vector<uint8_t> writeHfe(const SectorMap& map) {
     file[20] = 0xFF;
     file[21] = 0xFF;
     for (unsigned cylinder = 0; cylinder < cylinders; ++cylinder) {
-        std::vector<uint8_t> sides[2] = {trackCells(map, cylinder, 0),
-                                         trackCells(map, cylinder, 1)};
+        std::vector<uint8_t> sides[2] = {trackCells(map, cylinder, 0, cellsPerTrack),
+                                         trackCells(map, cylinder, 1, cellsPerTrack)};
         const std::size_t perSide = std::max(sides[0].size(), sides[1].size());
         for (auto& side : sides) {
             side.resize(perSide, 0x92);  // 4Eh's cells continue as filler
@@ -187,7 +188,7 @@ std::vector<uint8_t> writeHfe(const SectorMap& map) {
     return file;
 }
 
-std::vector<uint8_t> writeF86(const SectorMap& map) {
+std::vector<uint8_t> writeF86(const SectorMap& map, std::size_t cellsPerTrack) {
     const unsigned cylinders = cylinderCount(map);
     std::vector<uint8_t> file(8 + 2048, 0);
     std::copy_n("86BF", 4, file.begin());
@@ -196,7 +197,7 @@ std::vector<uint8_t> writeF86(const SectorMap& map) {
     put16(file, 6, 0x1088);  // two sides, a total cell count per track
     for (unsigned cylinder = 0; cylinder < cylinders; ++cylinder) {
         for (unsigned head = 0; head < 2; ++head) {
-            const std::vector<uint8_t> cells = trackCells(map, cylinder, head);
+            const std::vector<uint8_t> cells = trackCells(map, cylinder, head, cellsPerTrack);
             const std::size_t count = cells.size() * 8;
             for (unsigned copy = 0; copy < 2; ++copy) {
                 const std::size_t start = file.size();
@@ -215,7 +216,7 @@ std::vector<uint8_t> writeF86(const SectorMap& map) {
     return file;
 }
 
-std::vector<uint8_t> writeHxcMfm(const SectorMap& map) {
+std::vector<uint8_t> writeHxcMfm(const SectorMap& map, std::size_t cellsPerTrack) {
     const unsigned cylinders = cylinderCount(map);
     const std::size_t entries = std::size_t{cylinders} * 2;
     std::vector<uint8_t> file(19 + entries * 11, 0);
@@ -227,8 +228,8 @@ std::vector<uint8_t> writeHxcMfm(const SectorMap& map) {
     file[14] = 7;
     put32(file, 15, 19);
     for (std::size_t index = 0; index < entries; ++index) {
-        const std::vector<uint8_t> cells =
-            trackCells(map, static_cast<unsigned>(index / 2), static_cast<unsigned>(index % 2));
+        const std::vector<uint8_t> cells = trackCells(
+            map, static_cast<unsigned>(index / 2), static_cast<unsigned>(index % 2), cellsPerTrack);
         const std::size_t entry = 19 + index * 11;
         put16(file, entry, static_cast<unsigned>(index / 2));
         file[entry + 2] = static_cast<uint8_t>(index % 2);
@@ -239,7 +240,7 @@ std::vector<uint8_t> writeHxcMfm(const SectorMap& map) {
     return file;
 }
 
-std::vector<uint8_t> writeMfi(const SectorMap& map) {
+std::vector<uint8_t> writeMfi(const SectorMap& map, std::size_t cellsPerTrack) {
     const unsigned cylinders = cylinderCount(map);
     const std::size_t entries = std::size_t{cylinders} * 2;
     std::vector<uint8_t> file(32 + entries * 16, 0);
@@ -248,8 +249,8 @@ std::vector<uint8_t> writeMfi(const SectorMap& map) {
     put32(file, 20, 2);
     std::copy_n("525 DSDD", 8, file.begin() + 24);
     for (std::size_t index = 0; index < entries; ++index) {
-        const std::vector<uint8_t> cells =
-            trackCells(map, static_cast<unsigned>(index / 2), static_cast<unsigned>(index % 2));
+        const std::vector<uint8_t> cells = trackCells(
+            map, static_cast<unsigned>(index / 2), static_cast<unsigned>(index % 2), cellsPerTrack);
         std::vector<uint8_t> flux;
         uint32_t since = 0;
         for (std::size_t i = 0; i < cells.size() * 8; ++i) {

@@ -44,11 +44,12 @@ bool HxcMfmReader::read(std::span<const uint8_t> file, SectorMap& map, std::stri
         error = "the 19-byte header " + bytesShort(kHeaderBytes, file.size());
         return false;
     }
-    if (tracks == 0 || tracks > kMaxTracks) {
-        error = "the header gives " + std::to_string(tracks) + " tracks (1 to 255 allowed)";
+    // No tracks at all is an unformatted disk, as floptool writes one.
+    if (tracks > kMaxTracks) {
+        error = "the header gives " + std::to_string(tracks) + " tracks (at most 255 allowed)";
         return false;
     }
-    if (sides != 1 && sides != 2) {
+    if ((sides != 1 && sides != 2) && !(tracks == 0 && sides == 0)) {
         error = "the header gives " + std::to_string(sides) + " sides; a diskette has 1 or 2";
         return false;
     }

@@ -172,8 +172,9 @@ bool MfiReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
     const unsigned cylinders = cylinderWord & kCylinderMask;
     const unsigned resolution = cylinderWord >> 30;
     const uint32_t heads = ByteReader::u32leAt(file, 20);
-    if (cylinders == 0 || cylinders > kMaxCylinders) {
-        error = "the header gives " + std::to_string(cylinders) + " cylinders (1 to 84 allowed)";
+    // No cylinders at all is an unformatted disk, as floptool writes one.
+    if (cylinders > kMaxCylinders) {
+        error = "the header gives " + std::to_string(cylinders) + " cylinders (at most 84 allowed)";
         return false;
     }
     if (resolution > kMaxResolution) {
@@ -181,7 +182,7 @@ bool MfiReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
                 " (0 whole, 1 half, 2 quarter tracks)";
         return false;
     }
-    if (heads != 1 && heads != 2) {
+    if ((heads != 1 && heads != 2) && !(cylinders == 0 && heads == 0)) {
         error = "the header gives " + std::to_string(heads) + " heads; a diskette has 1 or 2";
         return false;
     }

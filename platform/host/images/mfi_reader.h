@@ -15,7 +15,7 @@ inline constexpr std::size_t kMaxMfiTrackBytes = 4u * 1024u * 1024u;
 // image also holds half or quarter tracks.
 class MfiReader final : public ImageReader {
   public:
-    std::string_view formatName() const override { return "MAME floppy image"; }
+    std::string_view formatName() const override { return "MAME MFI"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
 };
