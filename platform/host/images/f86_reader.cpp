@@ -216,6 +216,11 @@ bool F86Reader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
         }
         const std::string place = "thin track " + std::to_string(index / sides) + " head " +
                                   std::to_string(index % sides);
+        if (offset < kHeaderBytes + entries * 4) {
+            error = place + ": its data at offset " + std::to_string(offset) +
+                    " lies inside the header or the track table";
+            return false;
+        }
         std::string why;
         if (!readRecord(file, offset, geometry, records[index], why)) {
             error = place + ": " + why;
