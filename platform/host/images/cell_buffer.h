@@ -2,6 +2,7 @@
 // (the first cell in the most significant bit of the first byte).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,20 @@ class CellBuffer {
         ++count_;
         return true;
     }
+
+    // `zeros` empty cells, then a transition: what one flux interval gives.
+    bool pushRunAndOne(std::size_t zeros) {
+        if (zeros >= kMaxTrackCells - count_) {
+            return false;
+        }
+        count_ += zeros;
+        bytes_.resize((count_ >> 3) + 1, 0);
+        bytes_[count_ >> 3] |= static_cast<uint8_t>(0x80u >> (count_ & 7));
+        ++count_;
+        return true;
+    }
+
+    void reserve(std::size_t cells) { bytes_.reserve(std::min(cells, kMaxTrackCells) / 8 + 1); }
 
     // The top `length` bits of `bits`, most significant first.
     bool pushBits(uint32_t bits, unsigned length) {

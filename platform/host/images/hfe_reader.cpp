@@ -58,15 +58,6 @@ std::vector<uint8_t> sideBytes(std::span<const uint8_t> file, std::size_t start,
     return bytes;
 }
 
-// Version 1: every byte is eight cells, earliest in bit 0.
-void plainCells(std::span<const uint8_t> bytes, CellBuffer& cells) {
-    for (const uint8_t byte : bytes) {
-        if (!cells.pushBits(reversedBits(byte), 8)) {
-            return;
-        }
-    }
-}
-
 // Version 3: bytes whose reversed high nibble is F are opcodes.
 bool opcodeCells(std::span<const uint8_t> bytes, CellBuffer& cells, std::size_t& indexCell,
                  std::string& why) {
@@ -210,17 +201,22 @@ bool HfeReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
             return false;
         }
         for (unsigned side = 0; side < sides; ++side) {
-            const std::vector<uint8_t> bytes = sideBytes(file, start, perSide, side);
+            std::vector<uint8_t> bytes = sideBytes(file, start, perSide, side);
+            if (!version3) {
+                for (uint8_t& byte : bytes) {
+                    byte = reversedBits(byte);
+                }
+                parsed.tracks.push_back(decodeMfmTrack(MfmCells{bytes, bytes.size() * 8},
+                                                       static_cast<uint8_t>(cylinder),
+                                                       static_cast<uint8_t>(side)));
+                continue;
+            }
             CellBuffer cells;
             std::size_t indexCell = 0;
-            if (version3) {
-                std::string why;
-                if (!opcodeCells(bytes, cells, indexCell, why)) {
-                    error = trackPlace(cylinder, side) + ": " + why;
-                    return false;
-                }
-            } else {
-                plainCells(bytes, cells);
+            std::string why;
+            if (!opcodeCells(bytes, cells, indexCell, why)) {
+                error = trackPlace(cylinder, side) + ": " + why;
+                return false;
             }
             const CellBuffer turn = fromIndex(cells, indexCell);
             parsed.tracks.push_back(decodeMfmTrack(turn.cells(), static_cast<uint8_t>(cylinder),

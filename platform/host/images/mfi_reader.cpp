@@ -112,29 +112,27 @@ CellBuffer cellsFromFlux(const std::vector<uint32_t>& flux) {
     if (flux.size() < 16) {
         return cells;
     }
-    std::vector<uint32_t> intervals;
-    intervals.reserve(flux.size());
+    // The 5th percentile of the intervals, from a histogram in 32-unit bins.
+    constexpr std::size_t kBins = 1024;
+    constexpr uint32_t kBinWidth = 32;
+    std::vector<uint32_t> histogram(kBins, 0);
     for (std::size_t i = 1; i < flux.size(); ++i) {
-        if (flux[i] > flux[i - 1]) {
-            intervals.push_back(flux[i] - flux[i - 1]);
-        }
+        const uint32_t interval = flux[i] - flux[i - 1];
+        ++histogram[std::min<std::size_t>(interval / kBinWidth, kBins - 1)];
     }
-    if (intervals.empty()) {
-        return cells;
+    const std::size_t wanted = flux.size() / 20;
+    std::size_t seen = 0;
+    std::size_t bin = 0;
+    while (bin + 1 < kBins && (seen += histogram[bin]) <= wanted) {
+        ++bin;
     }
-    std::vector<uint32_t> sorted = intervals;
-    const std::size_t low = sorted.size() / 20;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(low),
-                     sorted.end());
-    const double nominal = std::max(1.0, sorted[low] / 2.0);
+    const double nominal = std::max(1.0, (bin * kBinWidth + kBinWidth / 2) / 2.0);
     double cell = nominal;
+    cells.reserve(static_cast<std::size_t>(kRevolution / nominal) + 64);
     auto emit = [&](double interval, bool adjust) {
-        const double count = std::round(interval / cell);
+        const double count = interval / cell + 0.5;
         const std::size_t whole = count < 1 ? 1 : count > 64 ? 64 : static_cast<std::size_t>(count);
-        for (std::size_t i = 1; i < whole; ++i) {
-            cells.push(false);
-        }
-        cells.push(true);
+        cells.pushRunAndOne(whole - 1);
         if (adjust && whole >= 2 && whole <= 4) {
             cell += (interval / static_cast<double>(whole) - cell) * 0.05;
             cell = std::clamp(cell, nominal * 0.9, nominal * 1.1);

@@ -56,6 +56,8 @@ class CellReader {
 
     std::size_t count() const { return count_; }
 
+    uint8_t byteAt(std::size_t index) const { return bytes_[index]; }
+
     bool cell(std::size_t i) const { return ((bytes_[i >> 3] >> (7 - (i & 7))) & 1u) != 0; }
 
     // The 16 cells from `position`, MSB first; false past the end (or, when
@@ -118,45 +120,74 @@ class TrackDecoder {
 
     void decode(Track& track) {
         uint64_t shift = 0;
-        uint64_t fmShift = 0;
         std::size_t filled = 0;
         unsigned marks = 0;
+        const std::size_t count = cells_.count();
         // A sync must start within the turn; its field may run past the index.
-        const std::size_t scanEnd = cells_.count() + kSyncLength - 1;
-        for (std::size_t i = 0; i < scanEnd; ++i) {
-            uint32_t bit = 0;
-            if (i < cells_.count()) {
-                bit = cells_.cell(i) ? 1 : 0;
-            } else if (!wrapCell(i - cells_.count(), bit)) {
-                break;
-            }
-            shift = shift << 1 | bit;
-            fmShift = fmShift << 1 | bit;
-            ++filled;
-            if (i < cells_.count() && filled >= 16 &&
-                ((fmShift & 0xFFFF) == kFmIdMarkCells ||
-                 (filled >= 32 && (fmShift & 0xFFFFFFFF) == kFmIdDoubled))) {
-                ++report_.fmMarks;
-            }
-            if (filled < kSyncLength || (shift & kSyncMask) != kSyncCells) {
-                continue;
+        const std::size_t scanEnd = count + kSyncLength - 1;
+        std::size_t i = 0;
+        while (i < scanEnd) {
+            std::size_t syncEnd = 0;  // the last cell of a sync found, plus one
+            if ((i & 7) == 0 && i + 8 <= count) {
+                // Eight cells at once: a sync may end at any of them.
+                const uint64_t next = shift << 8 | cells_.byteAt(i >> 3);
+                for (unsigned k = 8; k-- > 0;) {
+                    if (filled + 8 - k >= kSyncLength && ((next >> k) & kSyncMask) == kSyncCells) {
+                        syncEnd = i + 8 - k;
+                        shift = next >> k;
+                        filled += 8 - k;
+                        break;
+                    }
+                }
+                if (syncEnd == 0) {
+                    shift = next;
+                    filled += 8;
+                    i += 8;
+                    continue;
+                }
+            } else {
+                uint32_t bit = 0;
+                if (i < count) {
+                    bit = cells_.cell(i) ? 1 : 0;
+                } else if (!wrapCell(i - count, bit)) {
+                    break;
+                }
+                shift = shift << 1 | bit;
+                ++filled;
+                ++i;
+                if (filled < kSyncLength || (shift & kSyncMask) != kSyncCells) {
+                    continue;
+                }
+                syncEnd = i;
             }
             if (++marks > kMaxMarksPerTrack) {
                 report_.markLimitReached = true;
                 break;
             }
-            const std::size_t fieldStart = i + 1;
-            const std::size_t resume = handleMark(fieldStart, track);
-            if (resume > fieldStart) {
-                i = resume - 1;
+            const std::size_t resume = handleMark(syncEnd, track);
+            i = syncEnd;
+            if (resume > syncEnd) {
+                i = resume;
                 filled = 0;
                 shift = 0;
             }
         }
         closePending(track);
-        if (track.sectors.empty() && report_.idFields == 0 && report_.dataFields == 0 &&
-            report_.fmMarks >= 2) {
-            track.frequencyModulation = true;
+        if (track.sectors.empty() && report_.idFields == 0 && report_.dataFields == 0) {
+            countFmMarks();
+            track.frequencyModulation = report_.fmMarks >= 2;
+        }
+    }
+
+    // FM ID marks, at the FM cell rate or stored at twice that rate.
+    void countFmMarks() {
+        uint64_t shift = 0;
+        for (std::size_t i = 0; i < cells_.count(); ++i) {
+            shift = shift << 1 | (cells_.cell(i) ? 1u : 0u);
+            if ((i >= 15 && (shift & 0xFFFF) == kFmIdMarkCells) ||
+                (i >= 31 && (shift & 0xFFFFFFFF) == kFmIdDoubled)) {
+                ++report_.fmMarks;
+            }
         }
     }
 
