@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
@@ -163,6 +164,16 @@ TEST_F(BitstreamConversion, DoubleSteppedImages) {
         EXPECT_NE(forced.run.out.find("disk error"), std::string::npos) << forced.command;
         EXPECT_FALSE(forced.file == original.file) << forced.command;
     }
+    // The report says which stepping was used and why.
+    const std::string report = dir / "run.json";
+    const Outcome reported = convert(imd, "alc", {"--report", report});
+    ASSERT_EQ(reported.run.status, 0) << reported.command;
+    const nlohmann::json images = nlohmann::json::parse(readFileBytes(report))["images"];
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0]["double_step"], true);
+    EXPECT_NE(images[0]["double_step_reason"].get<std::string>().find("physical / 2"),
+              std::string::npos);
+
     // And forcing double steps on a plain image loses every other cylinder.
     const Outcome forced = convert(plain, "alc", {"--double-step"});
     EXPECT_NE(forced.run.out.find("disk error"), std::string::npos) << forced.command;

@@ -80,6 +80,7 @@ bool inflateTrack(std::span<const uint8_t> compressed, std::size_t size, std::ve
 bool fluxPositions(std::span<const uint8_t> entries, bool version2, std::vector<uint32_t>& flux,
                    std::string& why) {
     uint64_t position = 0;
+    flux.reserve(entries.size() / 4);
     uint32_t level = kLevelA;
     for (std::size_t at = 0; at + 4 <= entries.size(); at += 4) {
         const uint32_t entry = ByteReader::u32leAt(entries, at);
