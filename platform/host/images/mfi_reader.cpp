@@ -1,8 +1,6 @@
 // MAME floppy images ("MAMEFLOPPYIMAGE", "MESSFLOPPYIMAGE").
 #include "platform/host/images/mfi_reader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "platform/host/images/fault_place.h"
 #include "platform/host/images/mfm_track_decoder.h"
 #include "platform/host/images/track_extents.h"
+#include "platform/host/images/track_inflater.h"
 
 namespace {
 
@@ -35,45 +34,6 @@ constexpr uint32_t kLevelB = 1;
 
 bool startsWith(std::span<const uint8_t> file, const char* tag) {
     return file.size() >= kSignatureLength && std::memcmp(file.data(), tag, kSignatureLength) == 0;
-}
-
-// Inflates exactly `size` bytes from `compressed`: the output room is one
-// byte more, so that a stream giving more than it states is caught there.
-bool inflateTrack(std::span<const uint8_t> compressed, std::size_t size, std::vector<uint8_t>& out,
-                  std::string& why) {
-    out.assign(size + 1, 0);
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) {
-        why = "the decompressor cannot start";
-        return false;
-    }
-    stream.next_in = const_cast<Bytef*>(compressed.data());
-    stream.avail_in = static_cast<uInt>(compressed.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        status = inflate(&stream, Z_NO_FLUSH);
-    }
-    const std::size_t produced = out.size() - stream.avail_out;
-    inflateEnd(&stream);
-    out.resize(size);
-    if (produced > size) {
-        why = "its compressed data inflates to more than the stated " + std::to_string(size) +
-              " bytes";
-        return false;
-    }
-    if (status != Z_STREAM_END) {
-        why = "its compressed data is damaged or cut short after " + std::to_string(produced) +
-              " of the stated " + std::to_string(size) + " bytes";
-        return false;
-    }
-    if (produced < size) {
-        why = "its compressed data gives only " + std::to_string(produced) + " of the stated " +
-              std::to_string(size) + " bytes";
-        return false;
-    }
-    return true;
 }
 
 // Flux positions within one revolution, from the inflated entries.
