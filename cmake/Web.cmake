@@ -34,12 +34,16 @@ list(FILTER _web_host_sources EXCLUDE REGEX
 file(GLOB _web_own_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
 set(_web_sources ${KSCONV_CORE_SOURCES} ${_web_host_sources} ${_web_own_sources})
 
-foreach(source ${_web_sources})
+# Debian's emscripten cannot fetch its zlib port: what needs zlib stays out,
+# and the page's own stand-in refuses MAME MFI tracks with a message.
+foreach(source ${_web_host_sources})
   file(STRINGS ${source} _zlib_include REGEX "#include <zlib\\.h>")
   if(_zlib_include)
-    ksconv_web_not_built("${source} uses zlib, and Debian's emscripten cannot fetch its zlib port")
+    list(REMOVE_ITEM _web_host_sources ${source})
+    message(STATUS "Web page: ${source} uses zlib and is left out")
   endif()
 endforeach()
+set(_web_sources ${KSCONV_CORE_SOURCES} ${_web_host_sources} ${_web_own_sources})
 
 # The JSON library is header-only; em++ gets only its folder, not the rest of /usr/include.
 set(_web_include ${CMAKE_BINARY_DIR}/web-include)

@@ -132,6 +132,9 @@ TEST_F(CommandLine, UsageErrorsNameTheOptionAndTheReason) {
         {{"--bogus"}, {"--bogus"}},
         {{"@/d1.imd", "@/d2.td0"}, {"d2.td0"}},
         {{"--drive"}, {"--drive"}},
+        {{"--json", "@/d1.imd"}, {"--json", "--inspect"}},
+        {{"--inspect"}, {"--inspect", "IMAGE"}},
+        {{"--double-step", "--single-step"}, {"--double-step"}},
     };
     for (const BadCase& c : cases) {
         const std::vector<std::string> arguments = expand(c.arguments);
@@ -147,6 +150,33 @@ TEST_F(CommandLine, UsageErrorsNameTheOptionAndTheReason) {
             EXPECT_NE(message.find(mention), std::string::npos)
                 << where << ": \"" << mention << "\" missing from " << message;
         }
+    }
+}
+
+TEST_F(CommandLine, InspectionAndStepping) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string inspect;
+        bool json;
+        Stepping stepping;
+    } cases[] = {
+        {{"@/d1.imd"}, "", false, Stepping::Automatic},
+        {{"--inspect", "@/d1.imd"}, "@/d1.imd", false, Stepping::Automatic},
+        {{"--inspect", "--json", "@/d1.imd"}, "@/d1.imd", true, Stepping::Automatic},
+        {{"@/d1.imd", "--double-step"}, "", false, Stepping::Double},
+        {{"--inspect", "@/d1.imd", "--single-step"}, "@/d1.imd", false, Stepping::Single},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> arguments = expand(c.arguments);
+        std::ostringstream out, err;
+        int exitCode = -1;
+        const std::optional<MachineOptions> options =
+            parseCommandLine(arguments, out, err, exitCode);
+        const std::string where = ::testing::PrintToString(arguments);
+        ASSERT_TRUE(options.has_value()) << where << ": " << err.str();
+        EXPECT_EQ(options->inspect, expand({c.inspect})[0]) << where;
+        EXPECT_EQ(options->json, c.json) << where;
+        EXPECT_EQ(options->stepping, c.stepping) << where;
     }
 }
 

@@ -278,26 +278,26 @@ TEST(DskReader, RefusesMalformedImagesNamingThePlace) {
         {"three sides", Extended, [](auto& f) { f[0x31] = 3; }, "", "3 sides"},
         {"no sides", Standard, [](auto& f) { f[0x31] = 0; }, "", "0 sides"},
         {"table entry past the end of the file", Extended, [](auto& f) { f[0x37] += 1; },
-         "track 1 side 1", "past the end of the"},
-        {"huge first table entry", Extended, [](auto& f) { f[0x34] = 0xFF; }, "track 0 side 0",
+         "cylinder 1 head 1", "past the end of the"},
+        {"huge first table entry", Extended, [](auto& f) { f[0x34] = 0xFF; }, "cylinder 0 head 0",
          "past the end of the"},
         {"count over 29", Extended, [](auto& f) { f[kExtFirstBlock + 0x15] = 30; },
-         "track 0 side 0", "30 sectors"},
+         "cylinder 0 head 0", "30 sectors"},
         {"stored lengths over the block", Extended,
          [](auto& f) { setWord(f, kExtFirstBlock + 0x18 + 8 + 6, 0x500); },
-         "track 0 side 0 sector 2 (ID 0/0/2/2)", "past the end of the"},
+         "cylinder 0 head 0 sector 2 (entry 2 of the list, ID 0/0/2/2)", "past the end of the"},
         {"stored length 0xFFFF", Extended,
-         [](auto& f) { setWord(f, kExtSecondBlock + 0x18 + 6, 0xFFFF); }, "track 1 side 0 sector 1",
-         "past the end"},
+         [](auto& f) { setWord(f, kExtSecondBlock + 0x18 + 6, 0xFFFF); },
+         "cylinder 1 head 0 sector 9 (entry 1 of the list", "past the end"},
         {"stored length 1.5 x size", Extended,
          [](auto& f) { setWord(f, kExtLastBlock + 0x18 + 6, 768); },
-         "track 1 side 1 sector 1 (ID 1/1/3/2)", "neither the sector size"},
+         "cylinder 1 head 1 sector 3 (entry 1 of the list, ID 1/1/3/2)", "neither the sector size"},
         {"size code 30", Extended, [](auto& f) { f[kExtFirstBlock + 0x18 + 3] = 30; },
-         "track 0 side 0 sector 1", "size code 30"},
+         "cylinder 0 head 0 sector 1 (entry 1 of the list", "size code 30"},
         {"size code 8", Extended, [](auto& f) { f[kExtLastBlock + 0x18 + 3 * 8 + 3] = 8; },
-         "track 1 side 1 sector 4", "size code 8"},
+         "cylinder 1 head 1 sector 6 (entry 4 of the list", "size code 8"},
         {"no Track-Info tag", Extended, [](auto& f) { f[kExtSecondBlock + 6] = 'i'; },
-         "track 1 side 0", "Track-Info"},
+         "cylinder 1 head 0", "Track-Info"},
         {"shorter than the information block", Extended, [](auto& f) { f.resize(0xFF); }, "",
          "shorter than"},
         {"standard block smaller than a track header", Standard,
@@ -305,14 +305,14 @@ TEST(DskReader, RefusesMalformedImagesNamingThePlace) {
         {"standard blocks past the end of the file", Standard, [](auto& f) { f[0x30] = 3; }, "",
          "but the file has"},
         {"standard track size code 8", Standard, [](auto& f) { f[kStdSecondBlock + 0x14] = 8; },
-         "track 1 side 0", "size code 8"},
+         "cylinder 1 head 0", "size code 8"},
         {"standard slots over the block", Standard, [](auto& f) { f[kStdSecondBlock + 0x14] = 3; },
-         "track 1 side 0", "do not fit"},
+         "cylinder 1 head 0", "do not fit"},
         {"standard sector size code 25", Standard,
-         [](auto& f) { f[kStdSecondBlock + 0x18 + 8 + 3] = 25; }, "track 1 side 0 sector 2",
-         "size code 25"},
+         [](auto& f) { f[kStdSecondBlock + 0x18 + 8 + 3] = 25; },
+         "cylinder 1 head 0 sector 2 (entry 2 of the list", "size code 25"},
         {"standard count over 29", Standard, [](auto& f) { f[0x100 + 0x15] = 31; },
-         "track 0 side 0", "31 sectors"},
+         "cylinder 0 head 0", "31 sectors"},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> file =
@@ -327,6 +327,27 @@ TEST(DskReader, RefusesMalformedImagesNamingThePlace) {
     }
 }
 
+// What a message about a file cut at `length` must name: the information
+// block, the standard layout's total, or the track block the cut falls in.
+std::string placeOfCut(const std::vector<uint8_t>& whole, std::size_t length) {
+    if (length < 0x100) {
+        return "256-byte disk information block";
+    }
+    if (whole[0] == 'M') {
+        return "but the file has " + std::to_string(length);
+    }
+    const unsigned sides = whole[0x31];
+    std::size_t end = 0x100;
+    for (unsigned index = 0; index < whole[0x30] * sides; ++index) {
+        end += std::size_t{whole[0x34 + index]} * 256;
+        if (end > length) {
+            return "cylinder " + std::to_string(index / sides) + " head " +
+                   std::to_string(index % sides) + ": ";
+        }
+    }
+    return "no place: the cut is past the last track";
+}
+
 TEST(DskReader, EveryTruncationIsRefused) {
     for (const std::vector<uint8_t>& whole : {smallExtendedImage(), smallStandardImage()}) {
         for (std::size_t length = 0; length < whole.size(); ++length) {
@@ -336,7 +357,9 @@ TEST(DskReader, EveryTruncationIsRefused) {
             EXPECT_EQ(dskReader().recognises(cut), length >= 8) << length;
             if (length >= 8) {
                 EXPECT_FALSE(dskReader().read(cut, map, error)) << "cut at " << length;
-                EXPECT_FALSE(error.empty()) << "cut at " << length;
+                EXPECT_TRUE(map.tracks.empty()) << "cut at " << length;
+                EXPECT_NE(error.find(placeOfCut(whole, length)), std::string::npos)
+                    << "cut at " << length << ": " << error;
             }
         }
     }

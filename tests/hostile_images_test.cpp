@@ -3,6 +3,7 @@
 // crashes, hangs, or changes the file it reads.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "platform/host/images/image_file.h"
+#include "platform/host/images/teledisk_crc.h"
 #include "tests/support/dsk_builder.h"
 #include "tests/support/imd_writer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/bitstream_writer.h"
 
 namespace {
 
@@ -182,18 +185,6 @@ std::vector<uint8_t> smallTeleDisk() {
     return readFileBytes(path.string());
 }
 
-// TeleDisk's check: CRC-16, polynomial 0xA097, no reflection, starting at 0.
-uint16_t teleDiskCrc(const uint8_t* bytes, std::size_t n) {
-    uint16_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= static_cast<uint16_t>(bytes[i] << 8);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0xA097 : crc << 1);
-        }
-    }
-    return crc;
-}
-
 // Offsets in smallTeleDisk(): no comment, so the first track header follows
 // the 12-byte image header, and the first sector header and its block follow it.
 constexpr std::size_t kTdTrack = 12;
@@ -209,7 +200,8 @@ std::vector<uint8_t> patchedTeleDisk(std::size_t at, uint8_t value, bool fixTrac
     }
     bytes[at] = value;
     if (fixTrackCrc) {
-        bytes[kTdTrack + 3] = static_cast<uint8_t>(teleDiskCrc(&bytes[kTdTrack], 3));
+        bytes[kTdTrack + 3] =
+            static_cast<uint8_t>(teleDiskCrc(std::span(bytes).subspan(kTdTrack, 3)));
     }
     return bytes;
 }
@@ -235,6 +227,142 @@ const std::vector<SmallImage>& smallImages() {
         return list;
     }();
     return images;
+}
+
+// ---- Bitstream files: small, made by the project's own writer ----
+
+SectorMap oneCylinder() {
+    SectorMap map;
+    for (uint8_t head = 0; head < 2; ++head) {
+        Track track;
+        track.head = head;
+        Sector sector;
+        sector.head = head;
+        sector.sectorId = 1;
+        sector.sizeCode = 0;
+        sector.data.assign(128, 0x5A);
+        track.sectors.push_back(sector);
+        map.tracks.push_back(track);
+    }
+    return map;
+}
+
+// Two cylinders, so that a table can point one track into the other.
+SectorMap twoCylinders() {
+    SectorMap map = oneCylinder();
+    for (Track track : oneCylinder().tracks) {
+        track.cylinder = 1;
+        map.tracks.push_back(track);
+    }
+    return map;
+}
+
+void put16(std::vector<uint8_t>& bytes, std::size_t at, unsigned value) {
+    bytes.at(at) = static_cast<uint8_t>(value);
+    bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+void put32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
+    put16(bytes, at, value & 0xFFFF);
+    put16(bytes, at + 2, value >> 16);
+}
+
+uint32_t get32(const std::vector<uint8_t>& bytes, std::size_t at) {
+    return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
+           uint32_t{bytes.at(at + 3)} << 24;
+}
+
+template <typename Change>
+std::vector<uint8_t> changed(std::vector<uint8_t> bytes, Change change) {
+    change(bytes);
+    return bytes;
+}
+
+// A MAME image whose first track states `stated` bytes but inflates to
+// `actual` zero bytes (a few hundred compressed bytes for megabytes).
+std::vector<uint8_t> mfiBomb(uint32_t stated, std::size_t actual) {
+    std::vector<uint8_t> file = bitstream::writeMfi(oneCylinder(), 4000);
+    const std::vector<uint8_t> zeros(actual, 0);
+    uLongf size = compressBound(static_cast<uLong>(zeros.size()));
+    std::vector<uint8_t> packed(size);
+    compress2(packed.data(), &size, zeros.data(), static_cast<uLong>(zeros.size()), 9);
+    put32(file, 32, static_cast<uint32_t>(file.size()));
+    put32(file, 36, static_cast<uint32_t>(size));
+    put32(file, 40, stated);
+    file.insert(file.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+    return file;
+}
+
+std::vector<HostileFile> hostileBitstreams() {
+    const std::vector<uint8_t> hfe = bitstream::writeHfe(twoCylinders(), 4000);
+    const std::vector<uint8_t> hxc = bitstream::writeHxcMfm(twoCylinders(), 4000);
+    const std::vector<uint8_t> mfi = bitstream::writeMfi(twoCylinders(), 4000);
+    const std::vector<uint8_t> f86 = bitstream::writeF86(twoCylinders(), 4000);
+    const Expect refused = Expect::Refused;
+    return {
+        {"HFE, track table past the file", changed(hfe, [](auto& f) { put16(f, 18, 0xFFFF); }),
+         refused},
+        {"HFE, 255 cylinders", changed(hfe, [](auto& f) { f[9] = 255; }), refused},
+        {"HFE, 3 sides", changed(hfe, [](auto& f) { f[10] = 3; }), refused},
+        {"HFE, revision 2", changed(hfe, [](auto& f) { f[8] = 2; }), refused},
+        {"HFE, track past the file", changed(hfe, [](auto& f) { put16(f, 512 + 4, 0xFFFF); }),
+         refused},
+        {"HFE, track length 65535", changed(hfe, [](auto& f) { put16(f, 512 + 6, 0xFFFF); }),
+         refused},
+        {"HFE, track inside the header", changed(hfe, [](auto& f) { put16(f, 512, 0); }), refused},
+        {"HFE, two tracks at one place",
+         changed(hfe, [](auto& f) { put16(f, 512 + 4, f[512] | f[513] << 8); }), refused},
+        {"HFE v3, a reserved opcode",
+         changed(hfe,
+                 [](auto& f) {
+                     std::copy_n("HXCHFEV3", 8, f.begin());
+                     f[1024 + 100] = 0xAF;  // F5h bit-reversed
+                 }),
+         refused},
+        {"HFE v3, SKIPBITS of 9",
+         changed(hfe,
+                 [](auto& f) {
+                     std::copy_n("HXCHFEV3", 8, f.begin());
+                     f[1024 + 100] = 0xCF;  // SKIPBITS
+                     f[1024 + 101] = 0x90;  // 9, bit-reversed
+                 }),
+         refused},
+        {"HxC MFM, list past the file", changed(hxc, [](auto& f) { put32(f, 15, 0xFFFFFFF0); }),
+         refused},
+        {"HxC MFM, track past the file",
+         changed(hxc, [](auto& f) { put32(f, 19 + 11 + 7, 0xFFFFFFF0); }), refused},
+        {"HxC MFM, track size 4 GiB", changed(hxc, [](auto& f) { put32(f, 19 + 3, 0xFFFFFFFF); }),
+         refused},
+        {"HxC MFM, tracks into each other",
+         changed(hxc, [](auto& f) { put32(f, 19 + 11 + 7, get32(f, 19 + 7) + 10); }), refused},
+        {"HxC MFM, track numbers out of order", changed(hxc, [](auto& f) { f[19 + 11] = 1; }),
+         refused},
+        {"HxC MFM, 3 sides", changed(hxc, [](auto& f) { f[9] = 3; }), refused},
+        {"MAME MFI, a zlib bomb", mfiBomb(64, 64u << 20), refused},
+        {"MAME MFI, a stated size past the cap", mfiBomb(64u << 20, 64), refused},
+        {"MAME MFI, a stated size longer than the stream", mfiBomb(4096, 64), refused},
+        {"MAME MFI, 85 cylinders", changed(mfi, [](auto& f) { put32(f, 16, 85); }), refused},
+        {"MAME MFI, resolution 3", changed(mfi, [](auto& f) { put32(f, 16, 2u | 3u << 30); }),
+         refused},
+        {"MAME MFI, track past the file", changed(mfi, [](auto& f) { put32(f, 32, 0xFFFFFF00); }),
+         refused},
+        {"MAME MFI, compressed size 4 GiB", changed(mfi, [](auto& f) { put32(f, 36, 0xFFFFFFFF); }),
+         refused},
+        {"MAME MFI, tracks into each other",
+         changed(mfi, [](auto& f) { put32(f, 48, get32(f, 32)); }), refused},
+        {"MAME MFI, a track inside the table", changed(mfi, [](auto& f) { put32(f, 32, 40); }),
+         refused},
+        {"86F, track past the file", changed(f86, [](auto& f) { put32(f, 8, 0xFFFFFF00); }),
+         refused},
+        {"86F, a track inside the table", changed(f86, [](auto& f) { put32(f, 8 + 4, 16); }),
+         refused},
+        {"86F, tracks into each other",
+         changed(f86, [](auto& f) { put32(f, 8 + 4, get32(f, 8) + 4); }), refused},
+        {"86F, 2 billion cells",
+         changed(f86, [](auto& f) { put32(f, get32(f, 8) + 2, 0x7FFFFFFF); }), refused},
+        {"86F, a zoned disk", changed(f86, [](auto& f) { f[7] |= 0x01; }), refused},
+        {"86F, version 3", changed(f86, [](auto& f) { f[5] = 3; }), refused},
+    };
 }
 
 TEST(HostileImages, SharedHostileFiles) {
@@ -341,6 +469,8 @@ TEST(HostileImages, FilesMadeHere) {
          oneTrackImd({.ids = std::vector<uint8_t>(255, 1)}, 1, 512), Expect::Refused},
     };
     files.insert(files.end(), std::begin(outOfRange), std::end(outOfRange));
+    const std::vector<HostileFile> bitstreams = hostileBitstreams();
+    files.insert(files.end(), bitstreams.begin(), bitstreams.end());
 
     ScratchDir dir;
     for (const HostileFile& file : files) {

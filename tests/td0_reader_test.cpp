@@ -429,7 +429,7 @@ TEST(TeleDiskReader, RefusesDamagedSectorsAndSaysWhere) {
             SectorMap map;
             std::string error;
             EXPECT_FALSE(TeleDiskReader().read(file, map, error)) << c.name;
-            EXPECT_NE(error.find("track record 2 (cylinder 0 head 1), sector 2 of 2 (ID 7): "),
+            EXPECT_NE(error.find("track record 2, cylinder 0 head 1 sector 7 (2 of 2): "),
                       std::string::npos)
                 << c.name << ": " << error;
             EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
@@ -520,7 +520,7 @@ TEST(TeleDiskReader, RefusesDamagedFiles) {
              file[12 + 3] ^= 1;
              return file;
          },
-         "track record 1 (cylinder 0 head 0): header CRC byte"},
+         "track record 1, cylinder 0 head 0: header CRC byte"},
         {"300 tracks without an end record",
          [] {
              std::vector<uint8_t> stream;
@@ -539,7 +539,7 @@ TEST(TeleDiskReader, RefusesDamagedFiles) {
              td0::appendEndRecord(stream);
              return td0::finish(td0::Header{}, false, stream);
          },
-         "track record 2 (cylinder 3 head 1): a second record"},
+         "track record 2, cylinder 3 head 1: a second record"},
         {"advanced compression expanding past 16 MiB",
          [] {
              // Ten tracks of 254 empty 8 KiB sectors: 20 MiB that compress to little.

@@ -31,6 +31,7 @@ struct Options {
     std::vector<unsigned> missing;
     std::vector<unsigned> dataErrors;
     std::vector<unsigned> deleted;
+    bool doubleStep = false;
 };
 
 struct PlannedSector {
@@ -88,6 +89,20 @@ std::vector<PlannedTrack> planDisk(const Options& options) {
             tracks.push_back(track);
         }
     }
+    if (options.doubleStep) {
+        // An 80-track drive's capture: cylinder c at physical 2c, the odd ones blank.
+        std::vector<PlannedTrack> stepped;
+        for (PlannedTrack& track : tracks) {
+            track.cylinder *= 2;
+            stepped.push_back(track);
+            if (track.head + 1 == scenery::kHeads) {
+                for (unsigned head = 0; head < scenery::kHeads; ++head) {
+                    stepped.push_back(PlannedTrack{track.cylinder + 1, head, {}});
+                }
+            }
+        }
+        tracks = std::move(stepped);
+    }
     return tracks;
 }
 
@@ -121,7 +136,7 @@ bool writeWithLibdsk(const Options& options, const std::vector<PlannedTrack>& tr
     }
     DSK_GEOMETRY geometry{};
     geometry.dg_sidedness = SIDES_ALT;
-    geometry.dg_cylinders = scenery::kCylinders;
+    geometry.dg_cylinders = scenery::kCylinders * (options.doubleStep ? 2 : 1);
     geometry.dg_heads = scenery::kHeads;
     geometry.dg_datarate = RATE_SD;  // 250 kbit/s, a 5.25" double-density disk
     geometry.dg_rwgap = 0x2A;
@@ -207,6 +222,8 @@ int main(int argc, char** argv) {
     app.choice("type", options.type, {"imd", "edsk", "tele"}, "image format (libdsk driver name)");
     app.text("out", options.out, "image file to write", true);
     app.flag("blank", options.blank, "every track unformatted");
+    app.flag("double-step", options.doubleStep,
+             "as imaged in an 80-track drive: cylinder c on physical cylinder 2c");
     app.flag("unreadable-boot", options.unreadableBoot,
              "boot track sectors numbered 11 to 19, so sectors 1 to 8 are not found");
     app.number("last-block", options.lastBlock, -1, static_cast<int>(lastBlock),

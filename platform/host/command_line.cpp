@@ -116,6 +116,10 @@ struct RawArguments {
     std::optional<std::string> keys;
     bool trace = false;
     std::optional<std::string> report;
+    bool inspect = false;
+    bool json = false;
+    bool doubleStep = false;
+    bool singleStep = false;
 };
 
 std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& options) {
@@ -158,6 +162,15 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
         if (!decodeKeys(*raw.keys, options.keys, error)) return UsageError{"--keys: " + error};
     }
     options.trace = raw.trace;
+    options.stepping = raw.doubleStep   ? Stepping::Double
+                       : raw.singleStep ? Stepping::Single
+                                        : Stepping::Automatic;
+    if (raw.json && !raw.inspect) return UsageError{"--json: only with --inspect"};
+    if (raw.inspect) {
+        if (raw.image.empty()) return UsageError{"--inspect: which IMAGE?"};
+        options.inspect = raw.image;
+        options.json = raw.json;
+    }
     if (raw.report) {
         if (auto error = checkReportFile(*raw.report)) return error;
         options.report = *raw.report;
@@ -197,6 +210,15 @@ std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& a
     app.add_flag("--trace", raw.trace, "Write one line per platform call to standard error");
     app.add_option("--report", raw.report, "Write a JSON report of the run to FILE")
         ->type_name("FILE");
+    app.add_flag("--inspect", raw.inspect,
+                 "Describe IMAGE (format, geometry, double step, every track's sectors) "
+                 "instead of running");
+    app.add_flag("--json", raw.json, "With --inspect: the description as JSON");
+    CLI::Option* doubleStep =
+        app.add_flag("--double-step", raw.doubleStep,
+                     "Read every image as a 40-track disk imaged in an 80-track drive");
+    app.add_flag("--single-step", raw.singleStep, "Read every image track for track as it is")
+        ->excludes(doubleStep);
 
     // CLI11 takes the arguments in reverse order.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

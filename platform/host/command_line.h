@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/images/double_step.h"
+
 struct MachineOptions {
-    std::map<char, std::string> drives;  // diskette drive 'A'..'P' -> image file
-    std::map<char, std::string> dirs;    // DOS drive 'A'..'L' -> host directory
-    std::string keys;                    // decoded type-ahead keys
-    bool trace = false;                  // one line per platform call on stderr
-    std::string report;                  // JSON report file; empty: none
+    std::map<char, std::string> drives;       // diskette drive 'A'..'P' -> image file
+    std::map<char, std::string> dirs;         // DOS drive 'A'..'L' -> host directory
+    std::string keys;                         // decoded type-ahead keys
+    bool trace = false;                       // one line per platform call on stderr
+    std::string report;                       // JSON report file; empty: none
+    Stepping stepping = Stepping::Automatic;  // --double-step, --single-step
+    std::string inspect;                      // --inspect IMAGE: describe it instead of a run
+    bool json = false;                        // --inspect --json
 };
 
 // Parses and checks argv. Returns the options, or std::nullopt with

@@ -47,6 +47,10 @@ HostPc::HostPc(HostConsole& console, Setup setup)
             // Digests cost time and are wanted only in a report.
             log_.mountedImage(static_cast<char>('A' + i), image->path, image->format, image->size,
                               setup_.reportFd >= 0 ? sha256Hex(image->contents) : std::string());
+            log_.imageStepping(image->stepping.doubleStep, image->stepping.why);
+            trace(std::string("drive ") + static_cast<char>('A' + i) + ": " + image->format + ", " +
+                  (image->stepping.doubleStep ? "double" : "single") +
+                  " step: " + image->stepping.why);
             image->contents = {};  // the sector map holds everything the drive serves
         }
     }

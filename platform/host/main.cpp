@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "platform/host/command_line.h"
 #include "platform/host/host_pc.h"
 #include "platform/host/images/image_file.h"
+#include "platform/host/inspect.h"
 
 namespace {
 
@@ -27,12 +29,17 @@ int main(int argc, char** argv) {
         return exitCode;
     }
 
+    if (!options->inspect.empty()) {
+        return inspectImage(options->inspect, options->json, options->stepping, std::cout,
+                            std::cerr);
+    }
+
     // Every image is checked before anything appears on the screen.
     HostPc::Setup setup;
     for (const auto& [letter, path] : options->drives) {
         auto image = std::make_unique<LoadedImage>();
         std::string message;
-        if (loadImage(path, *image, message) != LoadStatus::Loaded) {
+        if (loadImage(path, *image, message, options->stepping) != LoadStatus::Loaded) {
             usageError(message);
             return 2;
         }

@@ -17,6 +17,13 @@ void RunLog::mountedImage(char letter, const std::string& path, const std::strin
                        {"sha256", sha256}});
 }
 
+void RunLog::imageStepping(bool doubleStep, const std::string& why) {
+    if (!images_.empty()) {
+        images_.back()["double_step"] = doubleStep;
+        images_.back()["double_step_reason"] = why;
+    }
+}
+
 void RunLog::diskRead(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sectorId,
                       uint8_t count, unsigned sectorSize, bool failed, const std::string& reason) {
     const Address address{drive, cylinder, head, sectorId};

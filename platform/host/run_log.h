@@ -12,6 +12,8 @@ class RunLog {
   public:
     void mountedImage(char letter, const std::string& path, const std::string& format,
                       std::uint64_t size, const std::string& sha256);
+    // How the last mounted image's tracks meet the drive's, and why.
+    void imageStepping(bool doubleStep, const std::string& why);
     void diskRead(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sectorId, uint8_t count,
                   unsigned sectorSize, bool failed, const std::string& reason);
     void diskReset(uint8_t drive);

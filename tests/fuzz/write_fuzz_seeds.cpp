@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/dsk_builder.h"
+#include "tools/bitstream_writer.h"
 
 namespace {
 
@@ -64,6 +65,32 @@ int main(int argc, char** argv) {
     odd.sizeCode = 1;
     odd.sectors = {sector(1, 0, 101, 3, 256, 0, 0x40), sector(1, 0, 102, 0, 256, 0x04, 0)};
     write(dir / "dsk" / "standard.dsk", buildStandardDsk(2, 1, 0x100 + 8 * 256, {boot, odd}));
+
+    // Bitstream images: one cylinder, short tracks, good, bad and deleted sectors.
+    SectorMap small;
+    for (uint8_t head = 0; head < 2; ++head) {
+        Track track;
+        track.head = head;
+        for (uint8_t r = 1; r <= 3; ++r) {
+            Sector s;
+            s.head = head;
+            s.sectorId = r;
+            s.sizeCode = 0;
+            s.data.assign(128, static_cast<uint8_t>(r + 16 * head));
+            s.dataError = r == 2 && head == 1;
+            s.deleted = r == 3 && head == 0;
+            track.sectors.push_back(s);
+        }
+        small.tracks.push_back(track);
+    }
+    const std::size_t cells = 6000;
+    write(dir / "hfe" / "small.hfe", bitstream::writeHfe(small, cells));
+    write(dir / "hxc_mfm" / "small.mfm", bitstream::writeHxcMfm(small, cells));
+    write(dir / "mfi" / "small.mfi", bitstream::writeMfi(small, cells));
+    write(dir / "86f" / "small.86f", bitstream::writeF86(small, cells));
+    std::vector<uint8_t> track = bitstream::encodeTrack(small.tracks[0], cells);
+    track.insert(track.begin(), uint8_t{0x01});  // options: wrap around
+    write(dir / "mfm_cells" / "track", track);
 
     // Key streams: a flags byte, two chunk numbers, a fault count, then keys.
     const std::string keys[] = {

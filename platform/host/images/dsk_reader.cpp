@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "platform/host/images/byte_reader.h"
+#include "platform/host/images/fault_place.h"
+
 namespace {
 
 constexpr std::size_t kInfoBlockSize = 0x100;
@@ -42,14 +45,6 @@ bool startsWith(std::span<const uint8_t> file, const char* tag) {
     return file.size() >= length && std::memcmp(file.data(), tag, length) == 0;
 }
 
-unsigned word(std::span<const uint8_t> bytes, std::size_t at) {
-    return unsigned{bytes[at]} | unsigned{bytes[at + 1]} << 8;
-}
-
-std::string trackName(unsigned cylinder, unsigned head) {
-    return "track " + std::to_string(cylinder) + " side " + std::to_string(head);
-}
-
 struct SectorEntry {
     uint8_t c, h, r, n, st1, st2;
     unsigned storedLength;
@@ -75,7 +70,7 @@ class TrackParser {
         : block_(block), cylinder_(cylinder), head_(head), extended_(extended) {}
 
     bool parse(Track& track, std::string& error) {
-        const std::string where = trackName(cylinder_, head_);
+        const std::string where = trackPlace(cylinder_, head_);
         if (block_.size() < kTrackHeaderSize ||
             std::memcmp(block_.data(), kTrackTag, std::strlen(kTrackTag)) != 0) {
             error = where + ": the track block does not start with \"Track-Info\"";
@@ -111,17 +106,18 @@ class TrackParser {
         std::size_t offset = kTrackHeaderSize;
         for (unsigned i = 0; i < count; ++i) {
             const std::size_t at = kSectorListOffset + i * kSectorEntrySize;
-            const SectorEntry entry{block_[at],
-                                    block_[at + 1],
-                                    block_[at + 2],
-                                    block_[at + 3],
-                                    block_[at + 4],
-                                    block_[at + 5],
-                                    extended_ ? word(block_, at + 6) : unsigned(slot)};
+            const SectorEntry entry{
+                block_[at],
+                block_[at + 1],
+                block_[at + 2],
+                block_[at + 3],
+                block_[at + 4],
+                block_[at + 5],
+                extended_ ? ByteReader::u16leAt(block_, at + 6) : unsigned(slot)};
             const std::string sectorWhere =
-                where + " sector " + std::to_string(i + 1) + " (ID " + std::to_string(entry.c) +
-                "/" + std::to_string(entry.h) + "/" + std::to_string(entry.r) + "/" +
-                std::to_string(entry.n) + ")";
+                sectorPlace(cylinder_, head_, entry.r) + " (entry " + std::to_string(i + 1) +
+                " of the list, ID " + std::to_string(entry.c) + "/" + std::to_string(entry.h) +
+                "/" + std::to_string(entry.r) + "/" + std::to_string(entry.n) + ")";
             if (entry.n > kMaxSizeCode) {
                 error = sectorWhere + ": size code " + std::to_string(entry.n) +
                         " is out of range (0 to 7)";
@@ -204,7 +200,7 @@ bool DskReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
                 " sides need more than the 204 entries of the track size table";
         return false;
     }
-    const std::size_t standardBlock = word(file, kBlockSizeAt);
+    const std::size_t standardBlock = ByteReader::u16leAt(file, kBlockSizeAt);
     if (!extended) {
         if (standardBlock < kTrackHeaderSize) {
             error = "the track block size " + std::to_string(standardBlock) +
@@ -220,6 +216,8 @@ bool DskReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
         }
     }
 
+    // Tracks go into a map of their own: a refused file leaves `map` empty.
+    SectorMap parsed;
     std::size_t offset = kInfoBlockSize;
     for (unsigned index = 0; index < tracks * sides; ++index) {
         const unsigned cylinder = index / sides;
@@ -230,11 +228,11 @@ bool DskReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
         track.cylinder = static_cast<uint8_t>(cylinder);
         track.head = static_cast<uint8_t>(head);
         if (blockSize == 0) {
-            map.tracks.push_back(std::move(track));  // unformatted
+            parsed.tracks.push_back(std::move(track));  // unformatted
             continue;
         }
         if (blockSize > file.size() - offset) {
-            error = trackName(cylinder, head) + ": its " + std::to_string(blockSize) +
+            error = trackPlace(cylinder, head) + ": its " + std::to_string(blockSize) +
                     "-byte track block at offset " + std::to_string(offset) +
                     " runs past the end of the " + std::to_string(file.size()) + "-byte file";
             return false;
@@ -243,9 +241,10 @@ bool DskReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
         if (!parser.parse(track, error)) {
             return false;
         }
-        map.tracks.push_back(std::move(track));
+        parsed.tracks.push_back(std::move(track));
         offset += blockSize;
     }
+    map = std::move(parsed);
     return true;
 }
 

@@ -58,7 +58,8 @@ std::string knownFormatNames() {
     return names;
 }
 
-LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& message) {
+LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& message,
+                     Stepping stepping) {
     image = LoadedImage{};
     image.path = path;
     std::string why;
@@ -76,6 +77,10 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
         if (!reader->read(image.contents, image.map, error)) {
             message = path + ": damaged " + image.format + " image: " + error;
             return LoadStatus::Damaged;
+        }
+        image.stepping = decideStepping(image.map, stepping);
+        if (image.stepping.doubleStep) {
+            applyDoubleStep(image.map);
         }
         return LoadStatus::Loaded;
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/images/double_step.h"
 #include "platform/host/images/image_reader.h"
 
 struct LoadedImage {
@@ -11,7 +12,8 @@ struct LoadedImage {
     std::string format;  // the reader's name
     std::uint64_t size = 0;
     std::vector<uint8_t> contents;  // the file as read, never written back
-    SectorMap map;
+    SectorMap map;                  // after any double-step mapping
+    SteppingDecision stepping;
 };
 
 enum class LoadStatus {
@@ -26,7 +28,9 @@ const std::vector<const ImageReader*>& imageReaders();
 
 // Loads `path`. On anything but Loaded, `message` is one line naming the file
 // and what is wrong.
-LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& message);
+// `stepping` chooses how the image's physical tracks meet the drive's.
+LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& message,
+                     Stepping stepping = Stepping::Automatic);
 
 // Names of the formats ksconv reads, for messages: "ImageDisk, TeleDisk, ...".
 std::string knownFormatNames();

@@ -22,6 +22,9 @@ class ImageReader {
     virtual bool recognises(std::span<const uint8_t> file) const = 0;
 
     // "My format, but damaged": false with `error` saying what is wrong and
-    // where (track, sector). Every length is checked before it is used.
+    // where, worded as fault_place.h words it ("cylinder 4 head 1 sector
+    // 103: ..."). Every length is checked before it is used, through
+    // ByteReader or its checks. A refused file leaves `map` empty, never
+    // the tracks read before the fault.
     virtual bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const = 0;
 };

@@ -7,6 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/host/images/byte_reader.h"
+#include "platform/host/images/fault_place.h"
+
 namespace {
 
 // "IMD " opens every ImageDisk file; the header line and the free comment
@@ -41,43 +44,11 @@ constexpr uint8_t kCompressedFlag = 0x01;
 constexpr uint8_t kDeletedFlag = 0x02;
 constexpr uint8_t kDataErrorFlag = 0x04;
 
-// Hands out the fields of the file one after another, each only after
-// checking that all of it is there.
-class Cursor {
-  public:
-    Cursor(std::span<const uint8_t> file, std::size_t offset) : file_(file), offset_(offset) {}
-
-    bool atEnd() const { return offset_ == file_.size(); }
-    std::size_t offset() const { return offset_; }
-    std::size_t remaining() const { return file_.size() - offset_; }
-
-    bool take(std::size_t length, std::span<const uint8_t>& field) {
-        if (length > remaining()) {
-            return false;
-        }
-        field = file_.subspan(offset_, length);
-        offset_ += length;
-        return true;
-    }
-
-  private:
-    std::span<const uint8_t> file_;
-    std::size_t offset_;
-};
-
-std::string trackPlace(uint8_t cylinder, uint8_t head) {
-    return "track at cylinder " + std::to_string(cylinder) + " head " + std::to_string(head);
-}
-
-std::string sectorPlace(const std::string& track, std::size_t index, std::size_t count,
+// "cylinder 4 head 1 sector 103 (2 of 9)": a sector by its ID and its place in the record.
+std::string sectorWhere(uint8_t cylinder, uint8_t head, std::size_t index, std::size_t count,
                         uint8_t sectorId) {
-    return track + ", sector " + std::to_string(index + 1) + " of " + std::to_string(count) +
-           " (ID " + std::to_string(sectorId) + ")";
-}
-
-std::string bytesShort(std::size_t needed, std::size_t remaining) {
-    return "needs " + std::to_string(needed) + " bytes but the file has only " +
-           std::to_string(remaining) + " left";
+    return sectorPlace(cylinder, head, sectorId) + " (" + std::to_string(index + 1) + " of " +
+           std::to_string(count) + ")";
 }
 
 // Finds the end of the header and comment; `dataStart` is the byte after 0x1A.
@@ -142,9 +113,8 @@ class ImdParser {
             std::string where = "track record " + std::to_string(map_.tracks.size() + 1) +
                                 " at offset " + std::to_string(recordOffset);
             if (cursor_.remaining() >= 3) {
-                where += " (" +
-                         trackPlace(file_[recordOffset + 1], file_[recordOffset + 2] & kHeadBit) +
-                         ")";
+                where +=
+                    ", " + trackPlace(file_[recordOffset + 1], file_[recordOffset + 2] & kHeadBit);
             }
             return fail(where + ": the file ends inside the 5-byte track header");
         }
@@ -157,7 +127,7 @@ class ImdParser {
                         " is not one of 0-5 (FM or MFM at 500, 300 or 250 kbps)");
         }
         if ((header.headByte & kUnusedHeadBits) != 0) {
-            return fail(place + ": head byte " + hex(header.headByte) +
+            return fail(place + ": head byte " + hexValue(header.headByte) +
                         " has unused bits set (only bits 0, 6 and 7 may be)");
         }
         if (header.sizeCode > kHighestSizeCode && header.sizeCode != kSizeTableFollows) {
@@ -179,7 +149,8 @@ class ImdParser {
             return false;
         }
         for (std::size_t i = 0; i < track.sectors.size(); ++i) {
-            if (!readSectorRecord(place, i, track.sectors.size(), track.sectors[i])) {
+            if (!readSectorRecord(track.cylinder, track.head, i, track.sectors.size(),
+                                  track.sectors[i])) {
                 return false;
             }
         }
@@ -219,25 +190,25 @@ class ImdParser {
             }
             const unsigned byteCount = sizes[2 * i] | (sizes[2 * i + 1] << 8);
             if (!sizeCodeOf(byteCount, sector.sizeCode)) {
-                return fail(sectorPlace(place, i, n, sector.sectorId) + ": size table entry " +
-                            std::to_string(byteCount) +
+                return fail(sectorWhere(track.cylinder, track.head, i, n, sector.sectorId) +
+                            ": size table entry " + std::to_string(byteCount) +
                             " is not a power of two from 128 to 16384 bytes");
             }
         }
         return true;
     }
 
-    bool readSectorRecord(const std::string& place, std::size_t index, std::size_t count,
+    bool readSectorRecord(uint8_t cylinder, uint8_t head, std::size_t index, std::size_t count,
                           Sector& sector) {
         std::span<const uint8_t> typeByte;
         if (!cursor_.take(1, typeByte)) {
-            return fail(sectorPlace(place, index, count, sector.sectorId) +
+            return fail(sectorWhere(cylinder, head, index, count, sector.sectorId) +
                         ": the file ends before the sector's data record");
         }
         const uint8_t type = typeByte[0];
         if (type > kHighestRecordType) {
-            return fail(sectorPlace(place, index, count, sector.sectorId) + ": record type " +
-                        std::to_string(type) + " is not one of 0-8");
+            return fail(sectorWhere(cylinder, head, index, count, sector.sectorId) +
+                        ": record type " + std::to_string(type) + " is not one of 0-8");
         }
         if (type == 0) {
             sector.hasData = false;
@@ -250,7 +221,7 @@ class ImdParser {
         // A one-byte fill record can stand for 16 KiB; the total a file may
         // expand to is bounded like every other decoder's output.
         if (size > kMaxImageBytes - decodedBytes_) {
-            return fail(sectorPlace(place, index, count, sector.sectorId) +
+            return fail(sectorWhere(cylinder, head, index, count, sector.sectorId) +
                         ": the sectors so far expand to more than 16 MiB");
         }
         decodedBytes_ += size;
@@ -258,7 +229,7 @@ class ImdParser {
         std::span<const uint8_t> stored;
         if (!cursor_.take(compressed ? 1 : size, stored)) {
             return fail(
-                sectorPlace(place, index, count, sector.sectorId) + ": the " +
+                sectorWhere(cylinder, head, index, count, sector.sectorId) + ": the " +
                 (compressed ? std::string("fill byte") : std::to_string(size) + "-byte data") +
                 " of record type " + std::to_string(type) + " " +
                 bytesShort(compressed ? 1 : size, cursor_.remaining()));
@@ -271,13 +242,8 @@ class ImdParser {
         return true;
     }
 
-    static std::string hex(uint8_t value) {
-        static const char digits[] = "0123456789ABCDEF";
-        return std::string("0x") + digits[value >> 4] + digits[value & 0x0F];
-    }
-
     std::span<const uint8_t> file_;
-    Cursor cursor_;
+    ByteReader cursor_;
     SectorMap& map_;
     std::string& error_;
     std::array<bool, 512> seen_{};  // by cylinder * 2 + head

@@ -20,6 +20,9 @@ struct Sector {
     bool deleted = false;
     // Data read with a CRC error; `data` holds what was read.
     bool dataError = false;
+    // The ID field itself failed its CRC (dataError is set too: a controller
+    // that matches such an ID ends the read with a CRC error).
+    bool idError = false;
 
     // 128 << sizeCode bytes when the image stores the whole sector; an image
     // may store fewer, and then the sector cannot be read whole.

@@ -2,10 +2,11 @@
 #include "platform/host/images/td0_reader.h"
 
 #include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/host/images/byte_reader.h"
+#include "platform/host/images/fault_place.h"
 #include "platform/host/images/lzhuf.h"
 #include "platform/host/images/teledisk_crc.h"
 
@@ -25,12 +26,6 @@ constexpr uint8_t kFlagDeleted = 0x04;
 constexpr uint8_t kFlagSkipped = 0x10;
 constexpr uint8_t kFlagNoData = 0x20;
 constexpr uint8_t kFlagNoIdField = 0x40;
-
-std::string hex(unsigned value, int digits) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
 
 // Everything after the image header, plain or decompressed on demand, read
 // only through one bounded primitive.
@@ -70,20 +65,17 @@ class Stream {
     lzhuf::Decoder decoder_;
 };
 
-unsigned word(const uint8_t* bytes) {
-    return bytes[0] | (bytes[1] << 8);
-}
-
 bool checkHeader(std::span<const uint8_t> file, std::string& error) {
     if (file.size() < kHeaderBytes) {
         error =
             "the 12-byte image header is cut short at " + std::to_string(file.size()) + " bytes";
         return false;
     }
-    const unsigned stored = word(&file[10]);
+    const unsigned stored = ByteReader::u16leAt(file, 10);
     const unsigned computed = teleDiskCrc(file.first(10));
     if (stored != computed) {
-        error = "image header CRC is " + hex(stored, 4) + ", its bytes give " + hex(computed, 4);
+        error = "image header CRC is " + hexValue(stored, 4) + ", its bytes give " +
+                hexValue(computed, 4);
         return false;
     }
     if (file[2] != 0) {
@@ -106,15 +98,16 @@ bool readComment(Stream& stream, std::string& error) {
         error = "comment block: " + stream.shortfall();
         return false;
     }
-    std::vector<uint8_t> text(word(&header[2]));
+    std::vector<uint8_t> text(ByteReader::u16leAt(header, 2));
     if (!stream.read(text)) {
         error = "comment text: " + stream.shortfall();
         return false;
     }
-    const unsigned stored = word(&header[0]);
+    const unsigned stored = ByteReader::u16leAt(header, 0);
     const unsigned computed = teleDiskCrc(text, teleDiskCrc(std::span(header).subspan(2)));
     if (stored != computed) {
-        error = "comment block CRC is " + hex(stored, 4) + ", its bytes give " + hex(computed, 4);
+        error = "comment block CRC is " + hexValue(stored, 4) + ", its bytes give " +
+                hexValue(computed, 4);
         return false;
     }
     return true;
@@ -168,7 +161,7 @@ bool readDataBlock(Stream& stream, unsigned sectorBytes, std::vector<uint8_t>& d
         why = "data block: " + stream.shortfall();
         return false;
     }
-    const unsigned length = word(&head[0]);
+    const unsigned length = ByteReader::u16leAt(head, 0);
     if (length == 0) {
         why = "data block length is 0, but it always counts its method byte";
         return false;
@@ -200,7 +193,7 @@ bool readDataBlock(Stream& stream, unsigned sectorBytes, std::vector<uint8_t>& d
         return true;
     }
     if (method == 1) {
-        if (block.size() != 4 || 2 * word(&block[0]) != sectorBytes) {
+        if (block.size() != 4 || 2 * ByteReader::u16leAt(block, 0) != sectorBytes) {
             why = "repeated-pair block does not give exactly the " + std::to_string(sectorBytes) +
                   "-byte sector";
             return false;
@@ -213,17 +206,20 @@ bool readDataBlock(Stream& stream, unsigned sectorBytes, std::vector<uint8_t>& d
     return expandFragments(block, sectorBytes, data, why);
 }
 
-std::string trackPlace(std::size_t record, unsigned cylinder, unsigned head) {
-    return "track record " + std::to_string(record) + " (cylinder " + std::to_string(cylinder) +
-           " head " + std::to_string(head) + ")";
+std::string recordPlace(std::size_t record, unsigned cylinder, unsigned head) {
+    return "track record " + std::to_string(record) + ", " + trackPlace(cylinder, head);
 }
 
-bool readSector(Stream& stream, Sector& sector, std::size_t& dataBudget, std::string& why) {
+// `headerRead` says whether the sector's ID is known, for the message.
+bool readSector(Stream& stream, Sector& sector, std::size_t& dataBudget, bool& headerRead,
+                std::string& why) {
     std::array<uint8_t, 6> header{};
+    headerRead = false;
     if (!stream.read(header)) {
         why = "sector header: " + stream.shortfall();
         return false;
     }
+    headerRead = true;
     const uint8_t flags = header[4];
     sector.cylinder = header[0];
     sector.head = header[1];
@@ -256,7 +252,7 @@ bool readSector(Stream& stream, Sector& sector, std::size_t& dataBudget, std::st
     }
     const unsigned crc = teleDiskCrc(sector.data) & 0xFF;
     if (crc != header[5]) {
-        why = "data CRC byte is " + hex(header[5], 2) + ", the data gives " + hex(crc, 2);
+        why = "data CRC byte is " + hexValue(header[5], 2) + ", the data gives " + hexValue(crc, 2);
         return false;
     }
     return true;
@@ -287,11 +283,11 @@ bool readTracks(Stream& stream, bool fmDisk, SectorMap& map, std::string& error)
         track.cylinder = header[1];
         track.head = header[2] & 1;
         track.frequencyModulation = (header[2] & kFmTrack) != 0 || fmDisk;
-        const std::string place = trackPlace(record, track.cylinder, track.head);
+        const std::string place = recordPlace(record, track.cylinder, track.head);
         const unsigned crc = teleDiskCrc(std::span(header).first(3)) & 0xFF;
         if (crc != header[3]) {
-            error = place + ": header CRC byte is " + hex(header[3], 2) + ", its bytes give " +
-                    hex(crc, 2);
+            error = place + ": header CRC byte is " + hexValue(header[3], 2) + ", its bytes give " +
+                    hexValue(crc, 2);
             return false;
         }
         if (map.track(track.cylinder, track.head) != nullptr) {
@@ -301,13 +297,15 @@ bool readTracks(Stream& stream, bool fmDisk, SectorMap& map, std::string& error)
         track.sectors.resize(count);
         for (unsigned i = 0; i < count; ++i) {
             std::string why;
-            if (!readSector(stream, track.sectors[i], dataBudget, why)) {
-                error =
-                    place + ", sector " + std::to_string(i + 1) + " of " + std::to_string(count);
-                if (why.rfind("sector header", 0) != 0) {
-                    error += " (ID " + std::to_string(track.sectors[i].sectorId) + ")";
-                }
-                error += ": " + why;
+            bool headerRead = false;
+            if (!readSector(stream, track.sectors[i], dataBudget, headerRead, why)) {
+                const std::string ordinal = std::to_string(i + 1) + " of " + std::to_string(count);
+                error = "track record " + std::to_string(record) + ", " +
+                        (headerRead
+                             ? sectorPlace(track.cylinder, track.head, track.sectors[i].sectorId) +
+                                   " (" + ordinal + ")"
+                             : trackPlace(track.cylinder, track.head) + ", sector " + ordinal) +
+                        ": " + why;
                 return false;
             }
         }

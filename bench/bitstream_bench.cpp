@@ -1,0 +1,120 @@
+// Bitstream images: how long mounting one takes (decoding every track into
+// the sector map), and a whole conversion from one.
+//
+//   bitstream_bench KSCONV REFERENCE_DIR SCENERY_IMD RUNS [SCENERY_BITSTREAM...]
+//
+// 1. Each bitstream reference image in REFERENCE_DIR: the median time of
+//    mounting it in this process, and of `ksconv --inspect IMAGE` as a
+//    process, against `floptool flopconvert auto mfi IMAGE OUT` (MAME's own
+//    decoder of the same container, writing its format). Goal: the process
+//    at most 0.5x floptool.
+// 2. Each SCENERY_BITSTREAM (the same disk as SCENERY_IMD): the median whole
+//    conversion against that of the ImageDisk original. Goal: at most 2x.
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/child_process.h"
+#include "platform/host/images/image_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kMountGoal = 0.5;
+constexpr double kConversionGoal = 2.0;
+const char* const kFloptool = "/usr/bin/floptool";
+
+double mountSeconds(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    LoadedImage image;
+    std::string message;
+    if (loadImage(path, image, message) != LoadStatus::Loaded) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double processMedian(const std::vector<std::string>& argv, int runs) {
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        const bench::ChildRun run = bench::runChild(argv, false);
+        if (!run.exitedZero) {
+            std::fprintf(stderr, "%s %s\n", argv.front().c_str(),
+                         bench::describeStatus(run).c_str());
+            std::exit(1);
+        }
+        seconds.push_back(run.seconds);
+    }
+    return bench::median(seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr,
+                     "usage: bitstream_bench KSCONV REFERENCE_DIR SCENERY_IMD RUNS "
+                     "[SCENERY_BITSTREAM...]\n");
+        return 2;
+    }
+    const std::string ksconv = argv[1];
+    const fs::path references = argv[2];
+    const std::string sceneryImd = argv[3];
+    const int runs = std::max(1, std::atoi(argv[4]));
+    char pattern[] = "/tmp/ksconv-bitstream-bench-XXXXXX";
+    const char* scratchName = ::mkdtemp(pattern);
+    if (scratchName == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path scratch = scratchName;
+
+    std::printf("Mounting bitstream reference images, median of %d runs\n", runs);
+    if (!fs::exists(references / "sector_test_360k.img")) {
+        std::printf("  skipped: no reference images at %s\n", references.c_str());
+    } else if (!fs::exists(kFloptool)) {
+        std::printf("  skipped: floptool (mame-tools) is not installed\n");
+    } else {
+        std::printf("  %-26s %12s %14s %14s %8s\n", "image", "in process", "ksconv -inspect",
+                    "floptool->mfi", "ratio");
+        for (const char* extension : {"hfe", "mfm", "mfi", "86f"}) {
+            const std::string image =
+                (references / (std::string("sector_test_360k.") + extension)).string();
+            std::vector<double> inside;
+            for (int i = 0; i < runs; ++i) {
+                inside.push_back(mountSeconds(image));
+            }
+            const double ours = processMedian({ksconv, "--inspect", image}, runs);
+            const std::string out = (scratch / "out.mfi").string();
+            const double theirs =
+                processMedian({kFloptool, "flopconvert", "auto", "mfi", image, out}, runs);
+            std::printf("  %-26s %9.1f ms %11.1f ms %11.1f ms %7.2fx%s\n",
+                        fs::path(image).filename().c_str(), 1000 * bench::median(inside),
+                        1000 * ours, 1000 * theirs, ours / theirs,
+                        ours / theirs <= kMountGoal ? "" : "  (goal 0.5x missed)");
+        }
+    }
+
+    std::printf("\nWhole conversion (ksconv --keys ala), median of %d runs\n", runs);
+    const std::string outDir = (scratch / "out").string();
+    fs::create_directories(outDir);
+    auto conversion = [&](const std::string& image) {
+        return processMedian({ksconv, "--keys", "ala", "--dir", "A=" + outDir, image}, runs);
+    };
+    const double original = conversion(sceneryImd);
+    std::printf("  %-26s %9.1f ms\n", fs::path(sceneryImd).filename().c_str(), 1000 * original);
+    for (int i = 5; i < argc; ++i) {
+        const double seconds = conversion(argv[i]);
+        std::printf("  %-26s %9.1f ms %7.2fx the ImageDisk original%s\n",
+                    fs::path(argv[i]).filename().c_str(), 1000 * seconds, seconds / original,
+                    seconds / original <= kConversionGoal ? "" : "  (goal 2x missed)");
+    }
+    fs::remove_all(scratch);
+    return 0;
+}
