@@ -8,6 +8,10 @@ void WebLog::mountedImage(char letter, const std::string& name, const std::strin
     log_.mountedImage(letter, name, format, size, sha256);
 }
 
+void WebLog::imageStepping(bool doubleStep, const std::string& why) {
+    log_.imageStepping(doubleStep, why);
+}
+
 void WebLog::diskReset(DriveIndex drive, bool) {
     log_.diskReset(drive);
 }

@@ -61,6 +61,7 @@ bool WebPc::mount(DriveIndex drive, const std::string& folder, const std::string
     }
     log_.mountedImage(static_cast<char>('A' + drive), image->path, image->format, image->size,
                       sha256Hex(image->contents));
+    log_.imageStepping(image->stepping.doubleStep, image->stepping.why);
     image->contents = {};  // the sector map holds everything the drive serves
     drives_[drive] = std::move(image);
     return true;
