@@ -23,7 +23,9 @@ const char* const kDescription =
     "letter of the drive holding the scenery disk, the letter of the disk in the\n"
     "catalogue, and the letter of the drive to receive the file (Esc ends the run).\n"
     "\n"
-    "Images read: ImageDisk (.IMD), TeleDisk (.TD0), CPC DSK and EDSK (.DSK).\n";
+    "Images read: ImageDisk (.IMD), TeleDisk (.TD0), CPC DSK and EDSK (.DSK);\n"
+    "flux: KryoFlux stream sets (a folder, one of its files, or a .zip) and\n"
+    "SuperCard Pro (.scp).\n";
 
 const char* const kFooter =
     "\n"
@@ -60,6 +62,9 @@ std::optional<UsageError> checkImageFile(const std::string& where, const std::st
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         return UsageError{where + ": " + path + ": " + std::strerror(errno)};
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return std::nullopt;  // a folder of flux stream files; the loader looks inside
     }
     if (!S_ISREG(status.st_mode)) {
         return UsageError{where + ": " + path + ": not a regular file"};
@@ -120,6 +125,7 @@ struct RawArguments {
     bool json = false;
     bool doubleStep = false;
     bool singleStep = false;
+    bool ignoreChecksum = false;
 };
 
 std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& options) {
@@ -171,6 +177,7 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
         options.inspect = raw.image;
         options.json = raw.json;
     }
+    options.ignoreChecksum = raw.ignoreChecksum;
     if (raw.report) {
         if (auto error = checkReportFile(*raw.report)) return error;
         options.report = *raw.report;
@@ -208,6 +215,8 @@ std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& a
                    "keyboard is read (escapes below)")
         ->type_name("TEXT");
     app.add_flag("--trace", raw.trace, "Write one line per platform call to standard error");
+    app.add_flag("--ignore-checksum", raw.ignoreChecksum,
+                 "Read a SuperCard Pro flux file whose checksum does not match");
     app.add_option("--report", raw.report, "Write a JSON report of the run to FILE")
         ->type_name("FILE");
     app.add_flag("--inspect", raw.inspect,

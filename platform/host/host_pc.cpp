@@ -46,7 +46,10 @@ HostPc::HostPc(HostConsole& console, Setup setup)
         if (LoadedImage* image = setup_.drives[i].get()) {
             // Digests cost time and are wanted only in a report.
             log_.mountedImage(static_cast<char>('A' + i), image->path, image->format, image->size,
-                              setup_.reportFd >= 0 ? sha256Hex(image->contents) : std::string());
+                              setup_.reportFd < 0 ? std::string()
+                              : image->contents.empty()
+                                  ? sha256OfFile(image->path)  // flux, read by track
+                                  : sha256Hex(image->contents));
             log_.imageStepping(image->stepping.doubleStep, image->stepping.why);
             trace(std::string("drive ") + static_cast<char>('A' + i) + ": " + image->format + ", " +
                   (image->stepping.doubleStep ? "double" : "single") +
