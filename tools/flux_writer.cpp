@@ -55,15 +55,15 @@ FluxTrack fluxFromCells(const std::vector<EncodedCells>& revolutions, const Flux
     FluxTrack flux;
     flux.tickNs = 1.0;
     Noise noise(shape.seed);
-    double now = 0;       // the time of the current cell's end, without jitter
-    double lastAt = 0;    // the time of the previous transition as read, in ns
-    double carried = 0;   // rounding carried into the next interval
+    double now = 0;      // the time of the current cell's end, without jitter
+    double lastAt = 0;   // the time of the previous transition as read, in ns
+    double carried = 0;  // rounding carried into the next interval
     for (const EncodedCells& cells : revolutions) {
         flux.indexes.push_back(flux.intervals.size());
         for (std::size_t i = 0; i < cells.count; ++i) {
             const double turn = static_cast<double>(i) / static_cast<double>(cells.count);
-            const double cell =
-                shape.cellNs / shape.speed * (1 + shape.drift * std::sin(2 * std::numbers::pi * turn));
+            const double cell = shape.cellNs / shape.speed *
+                                (1 + shape.drift * std::sin(2 * std::numbers::pi * turn));
             now += cell;
             if (!((cells.bits[i >> 3] >> (7 - (i & 7))) & 1)) {
                 continue;
@@ -166,7 +166,8 @@ std::vector<uint8_t> writeKryoFluxStream(const FluxTrack& flux, bool streamInfo)
 std::vector<uint8_t> writeScp(const std::vector<FluxTrack>& tracks) {
     std::size_t revolutions = 1;
     for (const FluxTrack& track : tracks) {
-        revolutions = std::max<std::size_t>(revolutions, track.indexes.size() - (track.indexes.empty() ? 0 : 1));
+        revolutions = std::max<std::size_t>(revolutions,
+                                            track.indexes.size() - (track.indexes.empty() ? 0 : 1));
     }
     std::vector<uint8_t> out = {'S', 'C', 'P', 0x25, 0x30, static_cast<uint8_t>(revolutions)};
     unsigned first = 167;
@@ -188,7 +189,8 @@ std::vector<uint8_t> writeScp(const std::vector<FluxTrack>& tracks) {
         const FluxTrack track = resampleFlux(original, kScpTickNs);
         const std::size_t header = out.size();
         set32le(out, 0x10 + 4 * (track.cylinder * 2 + track.head), static_cast<uint32_t>(header));
-        out.insert(out.end(), {'T', 'R', 'K', static_cast<uint8_t>(track.cylinder * 2 + track.head)});
+        out.insert(out.end(),
+                   {'T', 'R', 'K', static_cast<uint8_t>(track.cylinder * 2 + track.head)});
         out.resize(out.size() + 12 * revolutions, 0);
         for (std::size_t r = 0; r + 1 < track.indexes.size() && r < revolutions; ++r) {
             const std::size_t dataAt = out.size();

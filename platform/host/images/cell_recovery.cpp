@@ -24,6 +24,10 @@ constexpr std::size_t kBins = 256;
 // Below this many intervals in the window the nominal cell is used instead.
 constexpr std::size_t kFewestSamples = 64;
 
+// 1/n for the intervals MFM has (2 to 4 cells) and a few more.
+constexpr std::array<double, 9> kReciprocals = {0,       1,       1.0 / 2, 1.0 / 3, 1.0 / 4,
+                                                1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8};
+
 }  // namespace
 
 double estimateCellNs(std::span<const uint32_t> intervals, double tickNs, double nominalNs) {
@@ -60,44 +64,58 @@ bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std:
     const double lowest = start * (1 - kPeriodSwing);
     const double highest = start * (1 + kPeriodSwing);
     double period = start;
+    double inverse = 1 / start;  // of the period, kept by Newton steps as the period moves
     double phase = 0;
     double pending = 0;  // intervals too short to be a cell, carried forward
     std::size_t nextIndex = 0;
     const std::size_t total = track.intervals.size();
-    cells.bits.reserve(static_cast<std::size_t>(
-        std::min<double>(kMaxFluxCells / 8.0, 2.2 * total / 8.0 + 16)));
+    const uint32_t* intervals = track.intervals.data();
+    // Room for the usual 2.5 cells an interval; grown when the flux needs more.
+    cells.bits.assign(
+        static_cast<std::size_t>(std::min<double>(kMaxFluxCells / 8.0, 0.4 * total + 16)), 0);
+    uint8_t* bits = cells.bits.data();
+    std::size_t room = cells.bits.size() * 8;
+    std::size_t count = 0;
 
     for (std::size_t i = 0; i <= total; ++i) {
         while (nextIndex < track.indexes.size() && track.indexes[nextIndex] == i) {
-            cells.indexes.push_back(cells.count);
+            cells.indexes.push_back(count);
             ++nextIndex;
         }
         if (i == total) {
             break;
         }
-        pending += track.intervals[i];
+        pending += intervals[i];
         const double x = phase + pending;
-        const double n = std::nearbyint(x / period);
-        if (n < 1) {
+        const double cellsSpanned = x * inverse;
+        if (cellsSpanned < 0.5) {
             continue;
         }
-        if (n > static_cast<double>(kMaxFluxCells - cells.count)) {
+        if (cellsSpanned >= static_cast<double>(kMaxFluxCells - count)) {
             error = "the flux makes more than " + std::to_string(kMaxFluxCells) +
                     " cells, far more than any track holds";
             cells = TrackCells{};
             return false;
         }
+        const std::size_t n = static_cast<std::size_t>(cellsSpanned + 0.5);
         pending = 0;
-        cells.count += static_cast<std::size_t>(n);
-        const std::size_t last = cells.count - 1;
-        if (cells.bits.size() <= (last >> 3)) {
-            cells.bits.resize((last >> 3) + 1, 0);
+        count += n;
+        if (count > room) {
+            cells.bits.resize(std::max(cells.bits.size() * 2, (count >> 3) + 1), 0);
+            bits = cells.bits.data();
+            room = cells.bits.size() * 8;
         }
-        cells.bits[last >> 3] |= static_cast<uint8_t>(0x80u >> (last & 7));
+        const std::size_t last = count - 1;
+        bits[last >> 3] |= static_cast<uint8_t>(0x80u >> (last & 7));
 
-        const double e = x - n * period;
-        period = std::clamp(period + kFrequencyGain * e / n, lowest, highest);
+        const double e = x - static_cast<double>(n) * period;
+        const double perCell =
+            n < kReciprocals.size() ? kReciprocals[n] : 1.0 / static_cast<double>(n);
+        period = std::clamp(period + kFrequencyGain * e * perCell, lowest, highest);
+        inverse = inverse * (2 - period * inverse);
         phase = kPhaseCarry * e;
     }
+    cells.count = count;
+    cells.bits.resize((count + 7) / 8);
     return true;
 }

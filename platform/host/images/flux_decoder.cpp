@@ -115,13 +115,13 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
     for (std::size_t r = 0; r < turns.size(); ++r) {
         const Turn turn = turns[r];
         const std::size_t length = turn.end - turn.start;
-        const std::size_t end =
-            std::min({cells.count, turn.end + length / kOverlapDivisor, turn.start + kMaxTrackCells});
+        const std::size_t end = std::min(
+            {cells.count, turn.end + length / kOverlapDivisor, turn.start + kMaxTrackCells});
         copyCells(cells, turn.start, end - turn.start, window);
         MfmDecodeOptions options;
         options.wrapAround = false;  // the real continuation follows instead
-        const Track found = decodeMfmTrack(MfmCells{window, end - turn.start}, track.cylinder,
-                                           track.head, options);
+        const Track found =
+            decodeMfmTrack(MfmCells{window, end - turn.start}, track.cylinder, track.head, options);
         frequencyModulation = frequencyModulation || found.frequencyModulation;
 
         // A copy found in the overlap repeats one seen earlier in the same
@@ -140,9 +140,9 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
                 continue;
             }
             seen.push_back(key);
-            auto kept = std::find_if(track.sectors.begin(), track.sectors.end(), [&](const Sector& s) {
-                return s.hasIdField && keyOf(s) == key;
-            });
+            auto kept =
+                std::find_if(track.sectors.begin(), track.sectors.end(),
+                             [&](const Sector& s) { return s.hasIdField && keyOf(s) == key; });
             if (kept == track.sectors.end()) {
                 track.sectors.push_back(sector);
                 track.sectors.back().revolution = static_cast<uint8_t>(r + 1);

@@ -98,19 +98,17 @@ bool readWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string
     return true;
 }
 
-bool addStreamTrack(const StreamFile& file, std::span<const uint8_t> bytes, SectorMap& map,
-                    std::string& error) {
-    Track track;
-    if (!readKryoFluxTrack(bytes, file.cylinder, file.head, track, error)) {
+bool visit(const StreamFile& file, std::span<const uint8_t> bytes, const StreamVisitor& use,
+           std::string& error) {
+    if (!use(file.cylinder, file.head, bytes, error)) {
         error = baseName(file.name) + ": " + error;
         return false;
     }
-    map.tracks.push_back(std::move(track));
     return true;
 }
 
-FluxLoad loadFolder(const std::string& folder, const std::string* chosen, SectorMap& map,
-                    std::string& error) {
+FluxLoad visitFolder(const std::string& folder, const std::string* chosen, const StreamVisitor& use,
+                     std::string& error) {
     std::vector<std::string> names;
     std::error_code failure;
     std::filesystem::directory_iterator it(folder, failure);
@@ -136,14 +134,14 @@ FluxLoad loadFolder(const std::string& folder, const std::string* chosen, Sector
         if (!readWhole(folder + "/" + file.name, bytes, error)) {
             return FluxLoad::Unreadable;
         }
-        if (!addStreamTrack(file, bytes, map, error)) {
+        if (!visit(file, bytes, use, error)) {
             return FluxLoad::Damaged;
         }
     }
     return FluxLoad::Loaded;
 }
 
-FluxLoad loadZip(const std::string& path, SectorMap& map, std::string& error) {
+FluxLoad visitZip(const std::string& path, const StreamVisitor& use, std::string& error) {
     std::vector<std::string> names;
     if (!listZip(path, names, error)) {
         return FluxLoad::Damaged;
@@ -156,22 +154,14 @@ FluxLoad loadZip(const std::string& path, SectorMap& map, std::string& error) {
     for (const StreamFile& file : files) {
         byName[file.name] = file;
     }
-    // Members come in archive order; the map is put in track order after.
+    // Members come in archive order, not necessarily in track order.
     const bool read = readZipEntries(
-        path, [&](const std::string& name) { return byName.count(name) != 0; },
-        kMaxStreamFileBytes,
+        path, [&](const std::string& name) { return byName.count(name) != 0; }, kMaxStreamFileBytes,
         [&](const std::string& name, std::vector<uint8_t>& bytes, std::string& why) {
-            return addStreamTrack(byName[name], bytes, map, why);
+            return visit(byName[name], bytes, use, why);
         },
         error);
-    if (!read) {
-        map = SectorMap{};
-        return FluxLoad::Damaged;
-    }
-    std::sort(map.tracks.begin(), map.tracks.end(), [](const Track& a, const Track& b) {
-        return std::tie(a.cylinder, a.head) < std::tie(b.cylinder, b.head);
-    });
-    return FluxLoad::Loaded;
+    return read ? FluxLoad::Loaded : FluxLoad::Damaged;
 }
 
 }  // namespace
@@ -206,44 +196,69 @@ bool readScpImage(const ByteSource& source, const ScpOptions& options, SectorMap
     return true;
 }
 
-FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, SectorMap& map,
-                       std::string& format, std::string& error) {
-    map = SectorMap{};
+FluxLoad visitStreamSet(const std::string& path, const StreamVisitor& use, std::string& error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return FluxLoad::NotFlux;  // the ordinary loader says why
+        return FluxLoad::NotFlux;
     }
-    FluxLoad result = FluxLoad::NotFlux;
     if (S_ISDIR(info.st_mode)) {
-        format = kKryoFluxFormat;
-        result = loadFolder(path, nullptr, map, error);
-    } else {
+        return visitFolder(path, nullptr, use, error);
+    }
+    std::vector<uint8_t> start(8);
+    {
         FileSource source;
         std::string why;
         if (!source.open(path, why)) {
             return FluxLoad::NotFlux;
         }
-        std::vector<uint8_t> start(static_cast<std::size_t>(std::min<std::uint64_t>(8, source.size())));
+        start.resize(static_cast<std::size_t>(std::min<std::uint64_t>(8, source.size())));
         if (!source.read(0, start)) {
             return FluxLoad::NotFlux;
         }
-        unsigned track = 0;
-        unsigned head = 0;
-        std::string prefix;
-        if (ScpFile::recognises(start)) {
-            format = kScpFormat;
-            ScpOptions scpOptions;
-            scpOptions.ignoreChecksum = options.ignoreChecksum;
-            result = readScpImage(source, scpOptions, map, error) ? FluxLoad::Loaded
-                                                                  : FluxLoad::Damaged;
-        } else if (looksLikeZip(start)) {
-            format = kKryoFluxFormat;
-            result = loadZip(path, map, error);
-        } else if (parseStreamFileName(baseName(path), track, head, prefix)) {
-            format = kKryoFluxFormat;
-            const std::string folder = folderOf(path);
-            result = loadFolder(folder.empty() ? "." : folder, &prefix, map, error);
-        }
+    }
+    unsigned track = 0;
+    unsigned head = 0;
+    std::string prefix;
+    if (looksLikeZip(start)) {
+        return visitZip(path, use, error);
+    }
+    if (parseStreamFileName(baseName(path), track, head, prefix)) {
+        const std::string folder = folderOf(path);
+        return visitFolder(folder.empty() ? "." : folder, &prefix, use, error);
+    }
+    return FluxLoad::NotFlux;
+}
+
+FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, SectorMap& map,
+                       std::string& format, std::string& error) {
+    map = SectorMap{};
+    FluxLoad result = FluxLoad::NotFlux;
+    FileSource source;
+    std::string why;
+    std::vector<uint8_t> start(3);
+    if (source.open(path, why) && source.read(0, start) && ScpFile::recognises(start)) {
+        format = kScpFormat;
+        ScpOptions scpOptions;
+        scpOptions.ignoreChecksum = options.ignoreChecksum;
+        result =
+            readScpImage(source, scpOptions, map, error) ? FluxLoad::Loaded : FluxLoad::Damaged;
+    } else {
+        format = kKryoFluxFormat;
+        result = visitStreamSet(
+            path,
+            [&](unsigned cylinder, unsigned head, std::span<const uint8_t> bytes,
+                std::string& trackError) {
+                Track track;
+                if (!readKryoFluxTrack(bytes, cylinder, head, track, trackError)) {
+                    return false;
+                }
+                map.tracks.push_back(std::move(track));
+                return true;
+            },
+            error);
+        std::sort(map.tracks.begin(), map.tracks.end(), [](const Track& a, const Track& b) {
+            return std::tie(a.cylinder, a.head) < std::tie(b.cylinder, b.head);
+        });
     }
     if (result != FluxLoad::Loaded) {
         map = SectorMap{};

@@ -167,9 +167,8 @@ class StreamParser {
                 if (!need(offset, 4 + size, "an out-of-band block")) {
                     return false;
                 }
-                if (!takeIntervals &&
-                    !outOfBand(offset, file_[offset + 1], file_.subspan(offset + 4, size),
-                               position)) {
+                if (!takeIntervals && !outOfBand(offset, file_[offset + 1],
+                                                 file_.subspan(offset + 4, size), position)) {
                     return false;
                 }
                 offset += 4 + size;
@@ -223,10 +222,11 @@ class StreamParser {
                     return fail(offset, "a stream information block shorter than 8 bytes");
                 }
                 if (le32(body.data()) != position) {
-                    return fail(offset, "the reader lost data: the stream information block "
-                                        "counts " + std::to_string(le32(body.data())) +
-                                            " bytes where the file has " +
-                                            std::to_string(position));
+                    return fail(offset,
+                                "the reader lost data: the stream information block "
+                                "counts " +
+                                    std::to_string(le32(body.data())) +
+                                    " bytes where the file has " + std::to_string(position));
                 }
                 return true;
             case kIndex: {
@@ -234,8 +234,8 @@ class StreamParser {
                     return fail(offset, "an index block shorter than 12 bytes");
                 }
                 if (facts_.indexPositions.size() == kMaxIndexBlocks) {
-                    return fail(offset, "more than " + std::to_string(kMaxIndexBlocks) +
-                                            " index blocks");
+                    return fail(offset,
+                                "more than " + std::to_string(kMaxIndexBlocks) + " index blocks");
                 }
                 const uint32_t indexAt = le32(body.data());
                 if (!facts_.indexPositions.empty() && indexAt < facts_.indexPositions.back()) {

@@ -140,8 +140,8 @@ bool ScpFile::readTable(const ByteSource& source, std::string& error) {
     }
     if (lowest < kHeaderBytes + 4) {
         error = "at byte " + std::to_string(kHeaderBytes) +
-                ": the track table points into the file header (offset " +
-                std::to_string(lowest) + ")";
+                ": the track table points into the file header (offset " + std::to_string(lowest) +
+                ")";
         return false;
     }
     entries = std::min<std::size_t>(entries, (lowest - kHeaderBytes) / 4);
@@ -203,8 +203,8 @@ bool ScpFile::checkFooter(const ByteSource& source, std::string& error) const {
             continue;
         }
         std::array<uint8_t, 2> length{};
-        const std::string place = "at byte " + std::to_string(footerAt + 4 * i) + ": footer string " +
-                                  std::to_string(i + 1);
+        const std::string place = "at byte " + std::to_string(footerAt + 4 * i) +
+                                  ": footer string " + std::to_string(i + 1);
         if (offset > footerAt || 2 > footerAt - offset || !source.read(offset, length)) {
             error = place + " starts at byte " + std::to_string(offset) + ", outside the file";
             return false;
@@ -223,8 +223,8 @@ bool ScpFile::readTrack(const ByteSource& source, const Entry& entry, FluxTrack&
     track.cylinder = entry.cylinder;
     track.head = entry.head;
     track.tickNs = tickNs_;
-    const std::string place = entryPlace(entry.number) + ", track header at byte " +
-                              std::to_string(entry.offset) + ": ";
+    const std::string place =
+        entryPlace(entry.number) + ", track header at byte " + std::to_string(entry.offset) + ": ";
     std::vector<uint8_t> header(kTrackHeaderBytes + kRevolutionBytes * revolutions_);
     if (!source.read(entry.offset, header)) {
         error = place + "the file ends inside the track header";

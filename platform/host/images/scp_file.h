@@ -25,7 +25,7 @@ class ScpFile {
     struct Entry {
         unsigned cylinder = 0;
         unsigned head = 0;
-        unsigned number = 0;    // the track number in the table
+        unsigned number = 0;       // the track number in the table
         std::uint32_t offset = 0;  // of its track header
     };
 

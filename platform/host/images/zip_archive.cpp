@@ -34,8 +34,7 @@ bool openZip(const std::string& path, Archive& reader, std::string& error) {
     reader.reset(archive_read_new());
     if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK ||
         archive_read_open_filename(reader.get(), path.c_str(), kBlockBytes) != ARCHIVE_OK) {
-        error = std::string("not a readable zip archive: ") +
-                whyNot(reader.get());
+        error = std::string("not a readable zip archive: ") + whyNot(reader.get());
         return false;
     }
     return true;
@@ -48,8 +47,8 @@ bool nextEntry(archive* reader, archive_entry*& entry, std::size_t& count, std::
         return false;
     }
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-        error = std::string("the archive is damaged after member ") + std::to_string(count) +
-                ": " + whyNot(reader);
+        error = std::string("the archive is damaged after member ") + std::to_string(count) + ": " +
+                whyNot(reader);
         return false;
     }
     if (++count > kMaxArchiveEntries) {
@@ -82,11 +81,11 @@ bool listZip(const std::string& path, std::vector<std::string>& names, std::stri
     return error.empty();
 }
 
-bool readZipEntries(const std::string& path, const std::function<bool(const std::string&)>& wanted,
-                    std::size_t maxEntryBytes,
-                    const std::function<bool(const std::string&, std::vector<uint8_t>&,
-                                             std::string&)>& use,
-                    std::string& error) {
+bool readZipEntries(
+    const std::string& path, const std::function<bool(const std::string&)>& wanted,
+    std::size_t maxEntryBytes,
+    const std::function<bool(const std::string&, std::vector<uint8_t>&, std::string&)>& use,
+    std::string& error) {
     Archive reader;
     if (!openZip(path, reader, error)) {
         return false;
@@ -106,8 +105,7 @@ bool readZipEntries(const std::string& path, const std::function<bool(const std:
         for (;;) {
             const la_ssize_t got = archive_read_data(reader.get(), block, sizeof block);
             if (got < 0) {
-                error = member + ": cannot be inflated: " +
-                        whyNot(reader.get());
+                error = member + ": cannot be inflated: " + whyNot(reader.get());
                 return false;
             }
             if (got == 0) {

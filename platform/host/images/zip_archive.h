@@ -22,8 +22,8 @@ bool listZip(const std::string& path, std::vector<std::string>& names, std::stri
 // Inflates, one after another, the files whose names `wanted` accepts, each
 // capped at `maxEntryBytes`, and hands each to `use` (false from `use` stops
 // with its error). False with `error` naming the archive member at fault.
-bool readZipEntries(const std::string& path, const std::function<bool(const std::string&)>& wanted,
-                    std::size_t maxEntryBytes,
-                    const std::function<bool(const std::string&, std::vector<uint8_t>&,
-                                             std::string&)>& use,
-                    std::string& error);
+bool readZipEntries(
+    const std::string& path, const std::function<bool(const std::string&)>& wanted,
+    std::size_t maxEntryBytes,
+    const std::function<bool(const std::string&, std::vector<uint8_t>&, std::string&)>& use,
+    std::string& error);
