@@ -244,6 +244,7 @@ class StreamParser {
                                             std::to_string(facts_.indexPositions.back()));
                 }
                 facts_.indexPositions.push_back(indexAt);
+                lastIndexOffset_ = offset;
                 return true;
             }
             case kStreamEnd: {
@@ -274,10 +275,10 @@ class StreamParser {
 
     bool checkFacts() {
         if (!facts_.indexPositions.empty() && facts_.indexPositions.back() > streamLength_) {
-            return fail(file_.size(), "an index block points to stream position " +
-                                          std::to_string(facts_.indexPositions.back()) +
-                                          ", past the stream's " + std::to_string(streamLength_) +
-                                          " bytes");
+            return fail(lastIndexOffset_, "an index block points to stream position " +
+                                              std::to_string(facts_.indexPositions.back()) +
+                                              ", past the stream's " +
+                                              std::to_string(streamLength_) + " bytes");
         }
         return true;
     }
@@ -288,6 +289,7 @@ class StreamParser {
     StreamFacts facts_;
     std::size_t intervalCount_ = 0;
     uint32_t streamLength_ = 0;
+    std::size_t lastIndexOffset_ = 0;
 };
 
 }  // namespace
