@@ -138,6 +138,19 @@ TEST_F(FluxConversion, ASectorGoodOnlyOnALaterRevolution) {
         const Outcome got = convert(flux, "alc", {"--report", report});
         EXPECT_EQ(got.run.out, original.run.out) << got.command;
         EXPECT_TRUE(got.file == original.file) << got.command << " wrote a different file";
+        const std::vector<uint8_t> reportBytes = readFileBytes(report);
+        const nlohmann::json run = nlohmann::json::parse(reportBytes.begin(), reportBytes.end());
+        bool requested = false;
+        for (const auto& request : run["disketteRequests"]) {
+            if (request["cylinder"] == place.cylinder && request["head"] == place.head &&
+                request["sectorId"] == place.sectorId) {
+                requested = true;
+                EXPECT_EQ(request["revolution"], 3) << got.command;
+            } else if (request["sectorId"] != 1) {
+                EXPECT_EQ(request["revolution"], 1) << got.command;
+            }
+        }
+        EXPECT_TRUE(requested) << got.command;
 
         const ProcessResult inspected = runProcess({kKsconv, "--inspect", "--json", flux});
         const nlohmann::json description = nlohmann::json::parse(inspected.out);

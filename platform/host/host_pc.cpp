@@ -122,6 +122,16 @@ bool HostPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8
           std::to_string(sectorSize) + ": " + (result.failed ? "failed, " + result.reason : "ok"));
     log_.diskRead(drive, cylinder, head, firstSectorId, count, sectorSize, result.failed,
                   result.reason);
+    // A flux image keeps the revolution each sector's data was read on.
+    if (const Track* track = image != nullptr ? image->map.track(cylinder, head) : nullptr) {
+        for (const Sector& sector : track->sectors) {
+            if (sector.hasIdField && sector.sectorId == firstSectorId &&
+                sector.sizeCode == table[3] && sector.revolution != 0) {
+                log_.sectorRevolution(drive, cylinder, head, firstSectorId, sector.revolution);
+                break;
+            }
+        }
+    }
     return result.failed;
 }
 
