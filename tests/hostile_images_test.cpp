@@ -365,6 +365,8 @@ std::vector<HostileFile> hostileBitstreams() {
         {"86F, a zoned disk", changed(f86, [](auto& f) { f[7] |= 0x01; }), refused},
         {"86F, version 3", changed(f86, [](auto& f) { f[5] = 3; }), refused},
     };
+}
+
 // Flux files no reader captured. A KryoFlux stream file is found by its
 // name, so each is named like one track of a set.
 std::vector<HostileFile> hostileFlux() {
