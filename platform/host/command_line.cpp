@@ -9,9 +9,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "platform/host/console/key_escapes.h"
+#include "platform/host/images/kryoflux_stream.h"
 
 namespace {
 
@@ -58,16 +60,36 @@ std::optional<UsageError> splitAssignment(const std::string& option, const std::
     return std::nullopt;
 }
 
+// Whether a folder holds a file named like a KryoFlux stream file.
+bool holdsStreamFiles(const std::string& folder) {
+    constexpr int kLooked = 10'000;  // entries looked at before giving up
+    std::error_code failure;
+    int looked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
+        unsigned track = 0;
+        unsigned head = 0;
+        std::string prefix;
+        if (++looked > kLooked) {
+            break;
+        }
+        if (parseStreamFileName(entry.path().filename().string(), track, head, prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<UsageError> checkImageFile(const std::string& where, const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         return UsageError{where + ": " + path + ": " + std::strerror(errno)};
     }
-    if (S_ISDIR(status.st_mode)) {
-        return std::nullopt;  // a folder of flux stream files; the loader looks inside
+    if (S_ISDIR(status.st_mode) && holdsStreamFiles(path)) {
+        return std::nullopt;  // a KryoFlux set; the loader looks inside
     }
     if (!S_ISREG(status.st_mode)) {
-        return UsageError{where + ": " + path + ": not a regular file"};
+        return UsageError{where + ": " + path +
+                          ": not a regular file (nor a folder of KryoFlux stream files)"};
     }
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
