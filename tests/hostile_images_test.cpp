@@ -17,8 +17,8 @@
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tools/bitstream_writer.h"
 #include "tests/support/zip_writer.h"
+#include "tools/bitstream_writer.h"
 #include "tools/flux_writer.h"
 
 namespace {
