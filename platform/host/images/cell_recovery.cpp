@@ -28,6 +28,10 @@ constexpr std::size_t kFewestSamples = 64;
 constexpr std::array<double, 9> kReciprocals = {0,       1,       1.0 / 2, 1.0 / 3, 1.0 / 4,
                                                 1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8};
 
+// Adding and taking away 1.5 × 2^52 rounds a double to a whole number
+// (to even at a half) without converting it to an integer and back.
+constexpr double kRoundingShift = 6755399441055744.0;
+
 }  // namespace
 
 double estimateCellNs(std::span<const uint32_t> intervals, double tickNs, double nominalNs) {
@@ -65,6 +69,7 @@ bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std:
     const double highest = start * (1 + kPeriodSwing);
     double period = start;
     double inverse = 1 / start;  // of the period, kept by Newton steps as the period moves
+    double nextInverse = inverse;
     double phase = 0;
     double pending = 0;  // intervals too short to be a cell, carried forward
     std::size_t nextIndex = 0;
@@ -87,17 +92,21 @@ bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std:
         }
         pending += intervals[i];
         const double x = phase + pending;
+        // Rounded with the period of one interval before: it moves by well under
+        // a per cent an interval, and the loop then need not wait for the
+        // latest period before it can round.
         const double cellsSpanned = x * inverse;
-        if (cellsSpanned < 0.5) {
-            continue;
-        }
         if (cellsSpanned >= static_cast<double>(kMaxFluxCells - count)) {
             error = "the flux makes more than " + std::to_string(kMaxFluxCells) +
                     " cells, far more than any track holds";
             cells = TrackCells{};
             return false;
         }
-        const std::size_t n = static_cast<std::size_t>(cellsSpanned + 0.5);
+        const double rounded = (cellsSpanned + kRoundingShift) - kRoundingShift;
+        if (rounded < 1) {
+            continue;  // a glitch: its time goes to the next interval
+        }
+        const std::size_t n = static_cast<std::size_t>(rounded);
         pending = 0;
         count += n;
         if (count > room) {
@@ -108,12 +117,13 @@ bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std:
         const std::size_t last = count - 1;
         bits[last >> 3] |= static_cast<uint8_t>(0x80u >> (last & 7));
 
-        const double e = x - static_cast<double>(n) * period;
+        const double e = x - rounded * period;
+        phase = kPhaseCarry * e;
         const double perCell =
             n < kReciprocals.size() ? kReciprocals[n] : 1.0 / static_cast<double>(n);
-        period = std::clamp(period + kFrequencyGain * e * perCell, lowest, highest);
-        inverse = inverse * (2 - period * inverse);
-        phase = kPhaseCarry * e;
+        period = std::min(highest, std::max(lowest, period + kFrequencyGain * e * perCell));
+        inverse = nextInverse;
+        nextInverse = nextInverse * (2 - period * nextInverse);
     }
     cells.count = count;
     cells.bits.resize((count + 7) / 8);
