@@ -34,13 +34,14 @@ list(FILTER _web_host_sources EXCLUDE REGEX
 file(GLOB _web_own_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
 set(_web_sources ${KSCONV_CORE_SOURCES} ${_web_host_sources} ${_web_own_sources})
 
-# Debian's emscripten cannot fetch its zlib port: what needs zlib stays out,
-# and the page's own stand-in refuses MAME MFI tracks with a message.
+# Debian's emscripten cannot fetch its zlib port, and has no libarchive: what
+# needs either stays out, and the page's own stand-ins refuse MAME MFI tracks
+# and zipped KryoFlux sets with a message.
 foreach(source ${_web_host_sources})
-  file(STRINGS ${source} _zlib_include REGEX "#include <zlib\\.h>")
+  file(STRINGS ${source} _zlib_include REGEX "#include <(zlib|archive)\\.h>")
   if(_zlib_include)
     list(REMOVE_ITEM _web_host_sources ${source})
-    message(STATUS "Web page: ${source} uses zlib and is left out")
+    message(STATUS "Web page: ${source} uses zlib or libarchive and is left out")
   endif()
 endforeach()
 set(_web_sources ${KSCONV_CORE_SOURCES} ${_web_host_sources} ${_web_own_sources})

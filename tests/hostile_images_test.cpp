@@ -17,7 +17,9 @@
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/zip_writer.h"
 #include "tools/bitstream_writer.h"
+#include "tools/flux_writer.h"
 
 namespace {
 
@@ -365,6 +367,79 @@ std::vector<HostileFile> hostileBitstreams() {
     };
 }
 
+// Flux files no reader captured. A KryoFlux stream file is found by its
+// name, so each is named like one track of a set.
+std::vector<HostileFile> hostileFlux() {
+    FluxTrack track;
+    track.tickNs = 41.6;
+    track.intervals = std::vector<uint32_t>(300, 96);
+    track.indexes = {0, 100, 200, 300};
+    const std::vector<uint8_t> stream = writeKryoFluxStream(track);
+    track.cylinder = 1;
+    const std::vector<uint8_t> scp = writeScp({track});
+    auto index = [](uint32_t position) {
+        return std::vector<uint8_t>{0x0D,
+                                    0x02,
+                                    12,
+                                    0,
+                                    static_cast<uint8_t>(position),
+                                    static_cast<uint8_t>(position >> 8),
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0};
+    };
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& part : parts) {
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    };
+    const std::vector<uint8_t> end = {0x0D, 0x0D, 0x0D, 0x0D};
+    auto patched32 = [](std::vector<uint8_t> bytes, std::size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+        }
+        return bytes;
+    };
+    std::vector<uint8_t> revolutions255 = scp;
+    revolutions255[5] = 255;
+    std::vector<uint8_t> overflows(200'000, 0x0B);
+    std::vector<HostileFile> files = {
+        {"kryoflux zero interval track00.0.raw", join({{0x20, 0x00, 0x00}, end}), Expect::Refused},
+        {"kryoflux endless overflows track00.0.raw", join({overflows, end}), Expect::Refused},
+        {"kryoflux index blocks out of order track00.0.raw",
+         join({{0x20, 0x21, 0x22}, index(2), index(1), end}), Expect::Refused},
+        {"kryoflux index past the end track00.0.raw", join({{0x20}, index(900), end}),
+         Expect::Refused},
+        {"scp with 255 revolutions", revolutions255, Expect::Refused},
+        {"scp track offset past the file", patched32(scp, 0x10 + 4 * 2, 90'000'000),
+         Expect::Refused},
+        {"zip bomb", zipArchive({{"track00.0.raw", std::vector<uint8_t>(20u << 20, 0x0B)}}),
+         Expect::Refused},
+        {"zip without stream files", zipArchive({{"notes.txt", {'h', 'i'}}}), Expect::Refused},
+    };
+    for (std::size_t length = 0; length < stream.size(); length += 7) {
+        files.push_back(
+            {"kryoflux cut at " + std::to_string(length) + " track00.0.raw",
+             std::vector<uint8_t>(stream.begin(), stream.begin() + std::ptrdiff_t(length)),
+             Expect::Refused});
+    }
+    for (std::size_t length = 3; length < scp.size(); length += 13) {
+        files.push_back({"scp cut at " + std::to_string(length),
+                         std::vector<uint8_t>(scp.begin(), scp.begin() + std::ptrdiff_t(length)),
+                         Expect::Refused});
+    }
+    return files;
+}
+
 TEST(HostileImages, SharedHostileFiles) {
     const fs::path directory = fs::path(KSCONV_SHARED_DIR) / "hostile-images";
     if (!fs::is_directory(directory)) {
@@ -471,6 +546,8 @@ TEST(HostileImages, FilesMadeHere) {
     files.insert(files.end(), std::begin(outOfRange), std::end(outOfRange));
     const std::vector<HostileFile> bitstreams = hostileBitstreams();
     files.insert(files.end(), bitstreams.begin(), bitstreams.end());
+    const std::vector<HostileFile> flux = hostileFlux();
+    files.insert(files.end(), flux.begin(), flux.end());
 
     ScratchDir dir;
     for (const HostileFile& file : files) {

@@ -9,9 +9,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "platform/host/console/key_escapes.h"
+#include "platform/host/images/kryoflux_stream.h"
 
 namespace {
 
@@ -23,7 +25,9 @@ const char* const kDescription =
     "letter of the drive holding the scenery disk, the letter of the disk in the\n"
     "catalogue, and the letter of the drive to receive the file (Esc ends the run).\n"
     "\n"
-    "Images read: ImageDisk (.IMD), TeleDisk (.TD0), CPC DSK and EDSK (.DSK).\n";
+    "Images read: ImageDisk (.IMD), TeleDisk (.TD0), CPC DSK and EDSK (.DSK);\n"
+    "flux: KryoFlux stream sets (a folder, one of its files, or a .zip) and\n"
+    "SuperCard Pro (.scp).\n";
 
 const char* const kFooter =
     "\n"
@@ -56,13 +60,36 @@ std::optional<UsageError> splitAssignment(const std::string& option, const std::
     return std::nullopt;
 }
 
+// Whether a folder holds a file named like a KryoFlux stream file.
+bool holdsStreamFiles(const std::string& folder) {
+    constexpr int kLooked = 10'000;  // entries looked at before giving up
+    std::error_code failure;
+    int looked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
+        unsigned track = 0;
+        unsigned head = 0;
+        std::string prefix;
+        if (++looked > kLooked) {
+            break;
+        }
+        if (parseStreamFileName(entry.path().filename().string(), track, head, prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<UsageError> checkImageFile(const std::string& where, const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         return UsageError{where + ": " + path + ": " + std::strerror(errno)};
     }
+    if (S_ISDIR(status.st_mode) && holdsStreamFiles(path)) {
+        return std::nullopt;  // a KryoFlux set; the loader looks inside
+    }
     if (!S_ISREG(status.st_mode)) {
-        return UsageError{where + ": " + path + ": not a regular file"};
+        return UsageError{where + ": " + path +
+                          ": not a regular file (nor a folder of KryoFlux stream files)"};
     }
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
@@ -120,6 +147,7 @@ struct RawArguments {
     bool json = false;
     bool doubleStep = false;
     bool singleStep = false;
+    bool ignoreChecksum = false;
 };
 
 std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& options) {
@@ -171,6 +199,7 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
         options.inspect = raw.image;
         options.json = raw.json;
     }
+    options.ignoreChecksum = raw.ignoreChecksum;
     if (raw.report) {
         if (auto error = checkReportFile(*raw.report)) return error;
         options.report = *raw.report;
@@ -208,6 +237,8 @@ std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& a
                    "keyboard is read (escapes below)")
         ->type_name("TEXT");
     app.add_flag("--trace", raw.trace, "Write one line per platform call to standard error");
+    app.add_flag("--ignore-checksum", raw.ignoreChecksum,
+                 "Read a SuperCard Pro flux file whose checksum does not match");
     app.add_option("--report", raw.report, "Write a JSON report of the run to FILE")
         ->type_name("FILE");
     app.add_flag("--inspect", raw.inspect,

@@ -18,6 +18,7 @@ struct MachineOptions {
     Stepping stepping = Stepping::Automatic;  // --double-step, --single-step
     std::string inspect;                      // --inspect IMAGE: describe it instead of a run
     bool json = false;                        // --inspect --json
+    bool ignoreChecksum = false;              // read flux files whose checksum fails
 };
 
 // Parses and checks argv. Returns the options, or std::nullopt with

@@ -46,7 +46,10 @@ HostPc::HostPc(HostConsole& console, Setup setup)
         if (LoadedImage* image = setup_.drives[i].get()) {
             // Digests cost time and are wanted only in a report.
             log_.mountedImage(static_cast<char>('A' + i), image->path, image->format, image->size,
-                              setup_.reportFd >= 0 ? sha256Hex(image->contents) : std::string());
+                              setup_.reportFd < 0 ? std::string()
+                              : image->contents.empty()
+                                  ? sha256OfFile(image->path)  // flux, read by track
+                                  : sha256Hex(image->contents));
             log_.imageStepping(image->stepping.doubleStep, image->stepping.why);
             trace(std::string("drive ") + static_cast<char>('A' + i) + ": " + image->format + ", " +
                   (image->stepping.doubleStep ? "double" : "single") +
@@ -119,6 +122,16 @@ bool HostPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8
           std::to_string(sectorSize) + ": " + (result.failed ? "failed, " + result.reason : "ok"));
     log_.diskRead(drive, cylinder, head, firstSectorId, count, sectorSize, result.failed,
                   result.reason);
+    // A flux image keeps the revolution each sector's data was read on.
+    if (const Track* track = image != nullptr ? image->map.track(cylinder, head) : nullptr) {
+        for (const Sector& sector : track->sectors) {
+            if (sector.hasIdField && sector.sectorId == firstSectorId &&
+                sector.sizeCode == table[3] && sector.revolution != 0) {
+                log_.sectorRevolution(drive, cylinder, head, firstSectorId, sector.revolution);
+                break;
+            }
+        }
+    }
     return result.failed;
 }
 

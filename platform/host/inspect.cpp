@@ -25,6 +25,9 @@ json describeJson(const LoadedImage& image) {
                           {"sector", sector.sectorId},
                           {"size_code", sector.sizeCode},
                           {"state", sectorState(sector)}};
+            if (sector.revolution != 0) {
+                entry["revolution"] = sector.revolution;  // flux: the turn its data came from
+            }
             if (sector.hasData && !sector.data.empty()) {
                 entry["sha256"] = sha256Hex(sector.data);
             }
@@ -101,10 +104,10 @@ std::string_view sectorState(const Sector& sector) {
 }
 
 int inspectImage(const std::string& path, bool asJson, Stepping stepping, std::ostream& out,
-                 std::ostream& err) {
+                 std::ostream& err, const ImageLoadOptions& loadOptions) {
     LoadedImage image;
     std::string message;
-    if (loadImage(path, image, message, stepping) != LoadStatus::Loaded) {
+    if (loadImage(path, image, message, stepping, loadOptions) != LoadStatus::Loaded) {
         err << "ksconv: " << message << "\n";
         return 2;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host/images/double_step.h"
+#include "platform/host/images/image_file.h"
 
 // The state of one sector as --inspect names it: "good", "data_error",
 // "deleted", "no_data" or "no_id".
@@ -13,4 +14,4 @@ std::string_view sectorState(const Sector& sector);
 // Loads `path` and describes it on `out`. Returns the exit status: 0 for a
 // readable image, 2 for one that is refused (one line on `err`).
 int inspectImage(const std::string& path, bool json, Stepping stepping, std::ostream& out,
-                 std::ostream& err);
+                 std::ostream& err, const ImageLoadOptions& loadOptions = {});

@@ -30,8 +30,10 @@ int main(int argc, char** argv) {
     }
 
     if (!options->inspect.empty()) {
+        ImageLoadOptions loadOptions;
+        loadOptions.ignoreChecksum = options->ignoreChecksum;
         return inspectImage(options->inspect, options->json, options->stepping, std::cout,
-                            std::cerr);
+                            std::cerr, loadOptions);
     }
 
     // Every image is checked before anything appears on the screen.
@@ -39,7 +41,10 @@ int main(int argc, char** argv) {
     for (const auto& [letter, path] : options->drives) {
         auto image = std::make_unique<LoadedImage>();
         std::string message;
-        if (loadImage(path, *image, message, options->stepping) != LoadStatus::Loaded) {
+        ImageLoadOptions loadOptions;
+        loadOptions.ignoreChecksum = options->ignoreChecksum;
+        if (loadImage(path, *image, message, options->stepping, loadOptions) !=
+            LoadStatus::Loaded) {
             usageError(message);
             return 2;
         }

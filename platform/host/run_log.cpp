@@ -35,6 +35,11 @@ void RunLog::diskRead(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sec
     pendingResets_ = 0;
 }
 
+void RunLog::sectorRevolution(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sectorId,
+                              unsigned revolution) {
+    revolutions_[{drive, cylinder, head, sectorId}] = revolution;
+}
+
 void RunLog::diskReset(uint8_t) {
     ++pendingResets_;
 }
@@ -112,6 +117,9 @@ json RunLog::report() const {
              {"head", std::get<2>(address)},
              {"sectorId", std::get<3>(address)},
              {"attempts", attempts}});
+        if (const auto it = revolutions_.find(address); it != revolutions_.end()) {
+            requests.back()["revolution"] = it->second;
+        }
     }
 
     json entry = nullptr;

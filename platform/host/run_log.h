@@ -17,6 +17,9 @@ class RunLog {
     void diskRead(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sectorId, uint8_t count,
                   unsigned sectorSize, bool failed, const std::string& reason);
     void diskReset(uint8_t drive);
+    // For a flux image: the revolution the data of the sector a request starts at came from.
+    void sectorRevolution(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sectorId,
+                          unsigned revolution);
     void fileCreateFailed(const std::string& dosName, const std::string& reason);
     void fileFailed(const std::string& dosName, const std::string& stage,
                     const std::string& reason);
@@ -42,6 +45,7 @@ class RunLog {
     nlohmann::json images_ = nlohmann::json::array();
     std::vector<Address> order_;
     std::map<Address, std::vector<Attempt>> requests_;
+    std::map<Address, unsigned> revolutions_;
     unsigned pendingResets_ = 0;
     std::string createdName_;
     nlohmann::json file_;

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+
+#include "platform/host/images/flux_image.h"
 
 namespace {
 
@@ -45,6 +48,22 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& contents, std:
     return true;
 }
 
+// The size of a file, or of all the files in a folder.
+std::uint64_t fileSizeOf(const std::string& path) {
+    std::error_code failure;
+    if (!std::filesystem::is_directory(path, failure)) {
+        const auto size = std::filesystem::file_size(path, failure);
+        return failure ? 0 : size;
+    }
+    std::uint64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(path, failure)) {
+        if (entry.is_regular_file(failure)) {
+            total += entry.file_size(failure);
+        }
+    }
+    return total;
+}
+
 }  // namespace
 
 std::string knownFormatNames() {
@@ -55,14 +74,34 @@ std::string knownFormatNames() {
         }
         names += reader->formatName();
     }
-    return names;
+    return names + ", " + kKryoFluxFormat + ", " + kScpFormat;
 }
 
 LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& message,
-                     Stepping stepping) {
+                     Stepping stepping, const ImageLoadOptions& options) {
     image = LoadedImage{};
     image.path = path;
     std::string why;
+    // Flux images are read a track at a time rather than whole.
+    FluxLoadOptions fluxOptions;
+    fluxOptions.ignoreChecksum = options.ignoreChecksum;
+    switch (loadFluxImage(path, fluxOptions, image.map, image.format, why)) {
+        case FluxLoad::NotFlux:
+            break;
+        case FluxLoad::Loaded:
+            image.size = fileSizeOf(path);
+            image.stepping = decideStepping(image.map, stepping);
+            if (image.stepping.doubleStep) {
+                applyDoubleStep(image.map);
+            }
+            return LoadStatus::Loaded;
+        case FluxLoad::Unreadable:
+            message = path + ": cannot read the image: " + why;
+            return LoadStatus::Unreadable;
+        case FluxLoad::Damaged:
+            message = path + ": damaged " + image.format + " image: " + why;
+            return LoadStatus::Damaged;
+    }
     if (!readWholeFile(path, image.contents, why)) {
         message = path + ": cannot read the image: " + why;
         return LoadStatus::Unreadable;

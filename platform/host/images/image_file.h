@@ -23,6 +23,12 @@ enum class LoadStatus {
     Damaged,        // a reader knows it, but the file is malformed
 };
 
+// Choices about how images are read.
+struct ImageLoadOptions {
+    // Read a flux file whose checksum does not match its contents.
+    bool ignoreChecksum = false;
+};
+
 // Every reader ksconv has, in the order they are tried.
 const std::vector<const ImageReader*>& imageReaders();
 
@@ -30,7 +36,7 @@ const std::vector<const ImageReader*>& imageReaders();
 // and what is wrong.
 // `stepping` chooses how the image's physical tracks meet the drive's.
 LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& message,
-                     Stepping stepping = Stepping::Automatic);
+                     Stepping stepping = Stepping::Automatic, const ImageLoadOptions& options = {});
 
 // Names of the formats ksconv reads, for messages: "ImageDisk, TeleDisk, ...".
 std::string knownFormatNames();

@@ -23,6 +23,9 @@ struct Sector {
     // The ID field itself failed its CRC (dataError is set too: a controller
     // that matches such an ID ends the read with a CRC error).
     bool idError = false;
+    // For an image of flux: the revolution (counted from 1) this copy was
+    // read on; 0 for images that store one copy.
+    uint8_t revolution = 0;
 
     // 128 << sizeCode bytes when the image stores the whole sector; an image
     // may store fewer, and then the sector cannot be read whole.

@@ -1,0 +1,147 @@
+// Decoding the shared KryoFlux reference set to a sector map, as a folder, as
+// its zip and rewritten as .scp: median wall and CPU time against the time
+// the drive needed to read it (one revolution, 200 ms, per revolution
+// stored), and the peak memory of a process that does it once.
+//
+//   flux_decode_bench KRYOFLUX.zip [RUNS]
+//   flux_decode_bench --once IMAGE        (what the peak is measured on)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/child_process.h"
+#include "platform/host/images/flux_image.h"
+#include "platform/host/images/image_file.h"
+#include "platform/host/images/kryoflux_stream.h"
+#include "platform/host/images/zip_archive.h"
+#include "tools/flux_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRevolutionSeconds = 0.2;  // 300 rpm
+
+double cpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+bool loads(const std::string& path, std::size_t& sectors) {
+    LoadedImage image;
+    std::string message;
+    if (loadImage(path, image, message) != LoadStatus::Loaded) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return false;
+    }
+    sectors = 0;
+    for (const Track& track : image.map.tracks) {
+        sectors += track.sectors.size();
+    }
+    return true;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--once") {
+        std::size_t sectors = 0;
+        return loads(argv[2], sectors) ? 0 : 1;
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: flux_decode_bench KRYOFLUX.zip [RUNS]\n");
+        return 2;
+    }
+    const std::string zip = argv[1];
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 10;
+    char pattern[] = "/tmp/ksconv-flux-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        return 1;
+    }
+    const fs::path work = pattern;
+    const fs::path folder = work / "set";
+    fs::create_directory(folder);
+
+    // The set unpacked, its revolutions counted, and its flux as .scp.
+    std::string error;
+    std::vector<FluxTrack> tracks;
+    std::size_t revolutions = 0;
+    const bool unpacked = readZipEntries(
+        zip, [](const std::string&) { return true; }, kMaxStreamFileBytes,
+        [&](const std::string& name, std::vector<uint8_t>& bytes, std::string& why) {
+            writeFile(folder / fs::path(name).filename(), bytes);
+            unsigned cylinder = 0, head = 0;
+            std::string prefix;
+            if (!parseStreamFileName(fs::path(name).filename(), cylinder, head, prefix)) {
+                return true;
+            }
+            FluxTrack flux;
+            flux.cylinder = cylinder;
+            flux.head = head;
+            if (!readKryoFluxStream(bytes, flux, why)) {
+                return false;
+            }
+            revolutions += flux.indexes.empty() ? 0 : flux.indexes.size() - 1;
+            tracks.push_back(std::move(flux));
+            return true;
+        },
+        error);
+    if (!unpacked) {
+        std::fprintf(stderr, "%s: %s\n", zip.c_str(), error.c_str());
+        return 1;
+    }
+    const std::string scp = (work / "set.scp").string();
+    writeFile(scp, writeScp(tracks));
+    tracks.clear();
+    tracks.shrink_to_fit();
+
+    const double driveSeconds = revolutions * kRevolutionSeconds;
+    std::printf(
+        "Flux decoding: the shared KryoFlux reference set, %zu revolutions"
+        " (%.1f s of drive time at 300 rpm), median of %d runs\n",
+        revolutions, driveSeconds, runs);
+    std::printf("  goal: at least 200x faster than the drive, peak memory at most 64 MiB\n");
+    const std::pair<const char*, std::string> forms[] = {
+        {"KryoFlux folder", folder.string()}, {"KryoFlux zip", zip}, {"SCP file", scp}};
+    int status = 0;
+    for (const auto& [name, path] : forms) {
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        std::size_t sectors = 0;
+        for (int run = 0; run < runs; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = cpuNow();
+            if (!loads(path, sectors)) {
+                return 1;
+            }
+            cpu.push_back(cpuNow() - cpuStart);
+            wall.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        const bench::ChildRun once = bench::runChild({argv[0], "--once", path}, true);
+        const double medianWall = bench::median(wall);
+        const double medianCpu = bench::median(cpu);
+        std::printf(
+            "  %-16s %zu sectors: %7.1f ms wall (%6.0fx the drive), %7.1f ms CPU"
+            " (%6.0fx); peak %5.1f MiB\n",
+            name, sectors, medianWall * 1e3, driveSeconds / medianWall, medianCpu * 1e3,
+            driveSeconds / medianCpu, once.peakKiB / 1024.0);
+        if (!once.exitedZero) {
+            status = 1;
+        }
+    }
+    fs::remove_all(work);
+    return status;
+}

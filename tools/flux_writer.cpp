@@ -1,0 +1,235 @@
+// Flux for fixtures and fuzzing, and the two flux containers written.
+#include "tools/flux_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <random>
+
+namespace {
+
+constexpr double kKryoFluxMasterClock = 18'432'000.0 * 73.0 / 14.0 / 2.0;
+constexpr double kScpTickNs = 25.0;
+
+void put16le(std::vector<uint8_t>& out, unsigned value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void put32le(std::vector<uint8_t>& out, uint32_t value) {
+    put16le(out, value & 0xFFFF);
+    put16le(out, value >> 16);
+}
+
+void set32le(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// Gaussian noise from a generator whose sequence is the same everywhere.
+class Noise {
+  public:
+    explicit Noise(uint32_t seed) : engine_(seed) {}
+    double next() {
+        const double u1 = (static_cast<double>(engine_()) + 1.0) / 4294967296.0;
+        const double u2 = static_cast<double>(engine_()) / 4294967296.0;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
+    }
+
+  private:
+    std::mt19937 engine_;
+};
+
+void oob(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8_t>& body) {
+    out.push_back(0x0D);
+    out.push_back(type);
+    put16le(out, static_cast<unsigned>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+}  // namespace
+
+FluxTrack fluxFromCells(const std::vector<EncodedCells>& revolutions, const FluxShape& shape) {
+    FluxTrack flux;
+    flux.tickNs = 1.0;
+    Noise noise(shape.seed);
+    double now = 0;      // the time of the current cell's end, without jitter
+    double lastAt = 0;   // the time of the previous transition as read, in ns
+    double carried = 0;  // rounding carried into the next interval
+    for (const EncodedCells& cells : revolutions) {
+        flux.indexes.push_back(flux.intervals.size());
+        for (std::size_t i = 0; i < cells.count; ++i) {
+            const double turn = static_cast<double>(i) / static_cast<double>(cells.count);
+            const double cell = shape.cellNs / shape.speed *
+                                (1 + shape.drift * std::sin(2 * std::numbers::pi * turn));
+            now += cell;
+            if (!((cells.bits[i >> 3] >> (7 - (i & 7))) & 1)) {
+                continue;
+            }
+            const double at = now + shape.jitterNs * noise.next();
+            const double interval = std::max(1.0, at - lastAt + carried);
+            const double whole = std::floor(interval);
+            carried = interval - whole;
+            flux.intervals.push_back(static_cast<uint32_t>(whole));
+            lastAt = at;
+        }
+    }
+    flux.indexes.push_back(flux.intervals.size());  // the pulse that ends the last turn
+    return flux;
+}
+
+FluxTrack resampleFlux(const FluxTrack& flux, double tickNs) {
+    FluxTrack out;
+    out.cylinder = flux.cylinder;
+    out.head = flux.head;
+    out.tickNs = tickNs;
+    out.indexes = flux.indexes;
+    out.intervals.reserve(flux.intervals.size());
+    double carried = 0;
+    for (const uint32_t interval : flux.intervals) {
+        const double ticks = interval * flux.tickNs / tickNs + carried;
+        const double whole = std::max(1.0, std::round(ticks));
+        carried = ticks - whole;
+        out.intervals.push_back(static_cast<uint32_t>(whole));
+    }
+    return out;
+}
+
+double kryoFluxSampleClock() {
+    return kKryoFluxMasterClock / 2;
+}
+
+std::vector<uint8_t> writeKryoFluxStream(const FluxTrack& flux, bool streamInfo) {
+    const double sampleClock = kryoFluxSampleClock();
+    const FluxTrack ticks = resampleFlux(flux, 1e9 / sampleClock);
+    std::vector<uint8_t> out;
+    char info[160];
+    std::snprintf(info, sizeof info, "name=ksconv tools, sck=%.7f, ick=%.7f", sampleClock,
+                  kKryoFluxMasterClock / 16);
+    std::vector<uint8_t> text(info, info + std::char_traits<char>::length(info) + 1);
+    oob(out, 0x04, text);
+
+    uint32_t position = 0;
+    std::size_t nextIndex = 0;
+    double elapsed = 0;  // in sample ticks, for the index counter
+    const auto indexBlock = [&]() {
+        std::vector<uint8_t> body;
+        put32le(body, position);
+        put32le(body, 0);
+        put32le(body, static_cast<uint32_t>(elapsed / 8));  // ick = sck / 8
+        oob(out, 0x02, body);
+    };
+    for (std::size_t i = 0; i < ticks.intervals.size(); ++i) {
+        while (nextIndex < ticks.indexes.size() && ticks.indexes[nextIndex] == i) {
+            indexBlock();
+            ++nextIndex;
+        }
+        if (streamInfo && i % 4096 == 0) {
+            std::vector<uint8_t> body;
+            put32le(body, position);
+            put32le(body, 0);
+            oob(out, 0x01, body);
+        }
+        uint32_t value = ticks.intervals[i];
+        elapsed += value;
+        const std::size_t before = out.size();
+        while (value > 0xFFFF) {
+            out.push_back(0x0B);
+            value -= 0x10000;
+        }
+        if (value >= 0x0E && value <= 0xFF) {
+            out.push_back(static_cast<uint8_t>(value));
+        } else if (value <= 0x7FF && value != 0) {
+            out.push_back(static_cast<uint8_t>(value >> 8));
+            out.push_back(static_cast<uint8_t>(value));
+        } else {
+            out.push_back(0x0C);
+            out.push_back(static_cast<uint8_t>(value >> 8));
+            out.push_back(static_cast<uint8_t>(value));
+        }
+        position += static_cast<uint32_t>(out.size() - before);
+    }
+    while (nextIndex < ticks.indexes.size()) {
+        indexBlock();
+        ++nextIndex;
+    }
+    std::vector<uint8_t> end;
+    put32le(end, position);
+    put32le(end, 0);
+    oob(out, 0x03, end);
+    out.insert(out.end(), {0x0D, 0x0D, 0x0D, 0x0D});
+    return out;
+}
+
+std::vector<uint8_t> writeScp(const std::vector<FluxTrack>& tracks) {
+    std::size_t revolutions = 1;
+    for (const FluxTrack& track : tracks) {
+        revolutions = std::max<std::size_t>(revolutions,
+                                            track.indexes.size() - (track.indexes.empty() ? 0 : 1));
+    }
+    std::vector<uint8_t> out = {'S', 'C', 'P', 0x25, 0x30, static_cast<uint8_t>(revolutions)};
+    unsigned first = 167;
+    unsigned last = 0;
+    for (const FluxTrack& track : tracks) {
+        first = std::min(first, track.cylinder * 2 + track.head);
+        last = std::max(last, track.cylinder * 2 + track.head);
+    }
+    out.push_back(static_cast<uint8_t>(first));
+    out.push_back(static_cast<uint8_t>(last));
+    out.push_back(0x01 | 0x20 | 0x80);  // index-cued, footer, not made by the board's own software
+    out.push_back(0);                   // 16-bit entries
+    out.push_back(0);                   // both heads
+    out.push_back(0);                   // 25 ns ticks
+    put32le(out, 0);                    // checksum, set at the end
+    out.resize(0x10 + 4 * 168, 0);
+
+    for (const FluxTrack& original : tracks) {
+        const FluxTrack track = resampleFlux(original, kScpTickNs);
+        const std::size_t header = out.size();
+        set32le(out, 0x10 + 4 * (track.cylinder * 2 + track.head), static_cast<uint32_t>(header));
+        out.insert(out.end(),
+                   {'T', 'R', 'K', static_cast<uint8_t>(track.cylinder * 2 + track.head)});
+        out.resize(out.size() + 12 * revolutions, 0);
+        for (std::size_t r = 0; r + 1 < track.indexes.size() && r < revolutions; ++r) {
+            const std::size_t dataAt = out.size();
+            uint32_t entries = 0;
+            uint64_t time = 0;
+            for (std::size_t i = track.indexes[r]; i < track.indexes[r + 1]; ++i) {
+                uint32_t value = track.intervals[i];
+                time += value;
+                while (value >= 0x10000) {
+                    out.insert(out.end(), {0, 0});
+                    ++entries;
+                    value -= 0x10000;
+                }
+                if (value == 0) {  // an exact multiple of 65,536 ticks: one tick less
+                    value = 1;
+                }
+                out.push_back(static_cast<uint8_t>(value >> 8));
+                out.push_back(static_cast<uint8_t>(value));
+                ++entries;
+            }
+            const std::size_t slot = header + 4 + 12 * r;
+            set32le(out, slot, static_cast<uint32_t>(time));
+            set32le(out, slot + 4, entries);
+            set32le(out, slot + 8, static_cast<uint32_t>(dataAt - header));
+        }
+    }
+    // The footer: no strings, times 0, version bytes, "FPCS".
+    out.resize(out.size() + 40, 0);
+    out.insert(out.end(), {0x10, 0x00, 0x00, 0x16, 'F', 'P', 'C', 'S'});
+    uint32_t sum = 0;
+    for (std::size_t i = 0x10; i < out.size(); ++i) {
+        sum += out[i];
+    }
+    set32le(out, 12, sum);
+    return out;
+}
+
+std::string streamFileName(unsigned cylinder, unsigned head) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track%02u.%u.raw", cylinder % 100, head);
+    return name;
+}

@@ -1,0 +1,165 @@
+// Writes flux images for tests and fuzzing: a disk image that ksconv reads,
+// played back as a drive would read it (speed, drift, jitter, several
+// revolutions), as a set of KryoFlux stream files or as an .scp file; or the
+// real flux of a KryoFlux set rewritten as .scp.
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <tuple>
+
+#include "platform/host/images/flux_image.h"
+#include "platform/host/images/image_file.h"
+#include "platform/host/images/kryoflux_stream.h"
+#include "tools/flux_writer.h"
+
+namespace {
+
+struct Options {
+    std::string in;
+    std::string out;
+    std::string format = "kryoflux";
+    unsigned revolutions = 3;
+    FluxShape shape;
+    bool doubleStep = false;
+    std::vector<std::string> badSectors;  // "C.H.ID"
+    unsigned goodFrom = 0;                // revolution from which they read well
+};
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool writeTracks(const Options& options, const std::vector<FluxTrack>& tracks) {
+    if (options.format == "scp") {
+        return writeFile(options.out, writeScp(tracks));
+    }
+    std::filesystem::create_directories(options.out);
+    for (const FluxTrack& track : tracks) {
+        if (!writeFile(options.out + "/" + streamFileName(track.cylinder, track.head),
+                       writeKryoFluxStream(track))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+using SectorKey = std::tuple<unsigned, unsigned, unsigned>;
+
+std::set<SectorKey> parseBadSectors(const std::vector<std::string>& texts) {
+    std::set<SectorKey> keys;
+    for (const std::string& text : texts) {
+        unsigned c = 0, h = 0, r = 0;
+        if (std::sscanf(text.c_str(), "%u.%u.%u", &c, &h, &r) != 3) {
+            throw CLI::ValidationError("--bad-sector", text + ": expected CYLINDER.HEAD.ID");
+        }
+        keys.insert({c, h, r});
+    }
+    return keys;
+}
+
+// Every track of a sector image played back as flux.
+int fromSectorImage(const Options& options) {
+    LoadedImage image;
+    std::string message;
+    if (loadImage(options.in, image, message, Stepping::Single) != LoadStatus::Loaded) {
+        std::cerr << "make_flux_image: " << message << "\n";
+        return 1;
+    }
+    const std::set<SectorKey> bad = parseBadSectors(options.badSectors);
+    std::vector<FluxTrack> tracks;
+    uint32_t seed = options.shape.seed;
+    for (const Track& track : image.map.tracks) {
+        std::vector<EncodedCells> turns;
+        for (unsigned r = 1; r <= options.revolutions; ++r) {
+            Track copy = track;
+            for (Sector& sector : copy.sectors) {
+                if (r < options.goodFrom &&
+                    bad.count({track.cylinder, track.head, sector.sectorId})) {
+                    sector.dataError = true;
+                }
+            }
+            turns.push_back(encodeMfmTrack(copy));
+        }
+        FluxShape shape = options.shape;
+        shape.seed = seed++;
+        FluxTrack flux = fluxFromCells(turns, shape);
+        flux.cylinder = options.doubleStep ? 2 * track.cylinder : track.cylinder;
+        flux.head = track.head;
+        tracks.push_back(std::move(flux));
+        if (options.doubleStep) {
+            // The odd place between two tracks: formatted gap only.
+            std::vector<EncodedCells> blank(options.revolutions, encodeMfmTrack(Track{}));
+            FluxTrack between = fluxFromCells(blank, shape);
+            between.cylinder = 2 * track.cylinder + 1;
+            between.head = track.head;
+            tracks.push_back(std::move(between));
+        }
+    }
+    return writeTracks(options, tracks) ? 0 : 1;
+}
+
+// A KryoFlux set's own flux, track by track, into the chosen container.
+int fromKryoFlux(const Options& options) {
+    std::vector<FluxTrack> tracks;
+    std::string error;
+    const FluxLoad result = visitStreamSet(
+        options.in,
+        [&](unsigned cylinder, unsigned head, std::span<const uint8_t> file, std::string& why) {
+            FluxTrack flux;
+            flux.cylinder = cylinder;
+            flux.head = head;
+            if (!readKryoFluxStream(file, flux, why)) {
+                return false;
+            }
+            tracks.push_back(std::move(flux));
+            return true;
+        },
+        error);
+    if (result != FluxLoad::Loaded) {
+        std::cerr << "make_flux_image: " << options.in << ": " << error << "\n";
+        return 1;
+    }
+    return writeTracks(options, tracks) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Writes flux images (KryoFlux stream sets, .scp) for tests", "make_flux_image"};
+    Options options;
+    app.add_option("--in", options.in, "A disk image ksconv reads, or a KryoFlux set")->required();
+    app.add_option("--out", options.out, "The folder (kryoflux) or file (scp) to write")
+        ->required();
+    app.add_option("--format", options.format, "kryoflux or scp")
+        ->check(CLI::IsMember({"kryoflux", "scp"}));
+    app.add_option("--revolutions", options.revolutions, "Revolutions per track")
+        ->check(CLI::Range(1, 32));
+    app.add_option("--speed", options.shape.speed, "Drive speed against the disk's (1.2: 360 rpm)");
+    app.add_option("--drift", options.shape.drift, "Slow speed change over a turn, as a fraction");
+    app.add_option("--jitter", options.shape.jitterNs, "Spread of each transition, in ns");
+    app.add_option("--seed", options.shape.seed, "Seed of the jitter");
+    app.add_flag(
+        "--double-step", options.doubleStep,
+        "Write each track at physical track 2c, as an 80-track drive reads a 40-track disk");
+    app.add_option("--bad-sector", options.badSectors,
+                   "CYLINDER.HEAD.ID read with a data CRC error before --good-from");
+    app.add_option("--good-from", options.goodFrom,
+                   "The revolution from which the --bad-sector sectors read well");
+    CLI11_PARSE(app, argc, argv);
+    try {
+        std::string error;
+        const bool flux =
+            visitStreamSet(
+                options.in,
+                [](unsigned, unsigned, std::span<const uint8_t>, std::string&) { return false; },
+                error) != FluxLoad::NotFlux;
+        return flux ? fromKryoFlux(options) : fromSectorImage(options);
+    } catch (const CLI::Error& e) {
+        return app.exit(e);
+    }
+}
