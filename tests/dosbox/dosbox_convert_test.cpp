@@ -25,6 +25,11 @@ TEST(DosboxConvert, KeysInKsconvNotationGiveTheHostRun) {
     if (::access("/usr/bin/dosbox", X_OK) != 0) {
         GTEST_SKIP() << "dosbox not installed: apt-get install dosbox";
     }
+    if (!std::filesystem::exists(KSCONV_BINARY_DIR "/dos/KSCONV.COM")) {
+        GTEST_SKIP() << KSCONV_BINARY_DIR
+            "/dos/KSCONV.COM not built: the DOS build is off or the "
+            "toolchain cannot build it (see CMake's message)";
+    }
     ScratchDir dir;
     const std::string image = dir / "disk.td0";
     std::string error;
