@@ -14,4 +14,8 @@ set(KSCONV_CORE_SOURCES
 set(KSCONV_REAL_MODE_ARCH_FLAGS -m16 -march=i386)
 set(KSCONV_REAL_MODE_FLAGS ${KSCONV_REAL_MODE_ARCH_FLAGS} -Os -ffreestanding -fno-exceptions
     -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector -nostdlib -std=c++20
-    -Wall -Wextra -Werror)
+    -Wall -Wextra)
+# Warnings are errors where the main build asks for it, and in the fuzz build.
+if(KSCONV_WERROR OR NOT DEFINED KSCONV_WERROR)
+  list(APPEND KSCONV_REAL_MODE_FLAGS -Werror)
+endif()

@@ -1,23 +1,31 @@
-// Command-line parsing and checking with CLI11.
+// Command-line parsing with CLI11: the syntax of the options only. The files
+// they name are checked where they are opened (machine_setup.cpp).
 #include "platform/host/command_line.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 
 #include "platform/host/console/key_escapes.h"
-#include "platform/host/images/kryoflux_stream.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
+
+const char* const kExitStatuses =
+    "\n"
+    "Exit status:\n"
+    "  0  the scenery file was written and every block in it was read from the disk\n"
+    "  1  the scenery file was written, but some of its blocks are zero bytes\n"
+    "     because the read phase stopped before them\n"
+    "  2  usage error: nothing ran\n"
+    "  3  no scenery file was written: the create, a write or the close failed\n"
+    "     (an earlier file of that name is still whole)\n"
+    "  4  the run ended at a prompt, by Esc or at the end of the keys; nothing\n"
+    "     was written\n"
+    "  5  the run report could not be written at the end\n"
+    "  6  an internal error of ksconv ended the run\n"
+    "  a signal ends ksconv with the shell's usual status for it (128 + number)\n";
 
 const char* const kDescription =
     "ksconv converts a Kestrane scenery disk image into its scenery file.\n"
@@ -60,84 +68,8 @@ std::optional<UsageError> splitAssignment(const std::string& option, const std::
     return std::nullopt;
 }
 
-// Whether a folder holds a file named like a KryoFlux stream file.
-bool holdsStreamFiles(const std::string& folder) {
-    constexpr int kLooked = 10'000;  // entries looked at before giving up
-    std::error_code failure;
-    int looked = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
-        unsigned track = 0;
-        unsigned head = 0;
-        std::string prefix;
-        if (++looked > kLooked) {
-            break;
-        }
-        if (parseStreamFileName(entry.path().filename().string(), track, head, prefix)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::optional<UsageError> checkImageFile(const std::string& where, const std::string& path) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        return UsageError{where + ": " + path + ": " + std::strerror(errno)};
-    }
-    if (S_ISDIR(status.st_mode) && holdsStreamFiles(path)) {
-        return std::nullopt;  // a KryoFlux set; the loader looks inside
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return UsageError{where + ": " + path +
-                          ": not a regular file (nor a folder of KryoFlux stream files)"};
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return UsageError{where + ": " + path + ": cannot be read: " + std::strerror(errno)};
-    close(fd);
-    return std::nullopt;
-}
-
-std::optional<UsageError> checkDirectory(const std::string& where, const std::string& path) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        return UsageError{where + ": " + path + ": " + std::strerror(errno)};
-    }
-    if (!S_ISDIR(status.st_mode)) return UsageError{where + ": " + path + ": not a directory"};
-    return std::nullopt;
-}
-
-// The report file must be creatable: its directory exists and is writable,
-// and an existing file of that name is a writable regular file. Nothing is
-// created or truncated here.
-std::optional<UsageError> checkReportFile(const std::string& path) {
-    const std::string where = "--report " + path;
-    if (path.empty()) return UsageError{"--report: the file name is empty"};
-    const std::size_t slash = path.find_last_of('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    struct stat status;
-    if (stat(directory.c_str(), &status) != 0) {
-        return UsageError{where + ": directory " + directory + ": " + std::strerror(errno)};
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        return UsageError{where + ": " + directory + " is not a directory"};
-    }
-    if (access(directory.c_str(), W_OK | X_OK) != 0) {
-        return UsageError{where + ": directory " + directory +
-                          " is not writable: " + std::strerror(errno)};
-    }
-    if (stat(path.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return UsageError{where + ": is a directory"};
-        if (access(path.c_str(), W_OK) != 0) {
-            return UsageError{where + ": cannot be written: " + std::strerror(errno)};
-        }
-    }
-    return std::nullopt;
-}
-
 struct RawArguments {
-    std::string image;
+    std::optional<std::string> image;
     std::vector<std::string> drives;
     std::vector<std::string> dirs;
     std::optional<std::string> keys;
@@ -152,11 +84,11 @@ struct RawArguments {
 
 std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& options) {
     // Which option gave each diskette drive, for the message about a repeat.
-    std::map<char, std::string> driveSource;
-    if (!raw.image.empty()) {
-        if (auto error = checkImageFile("IMAGE", raw.image)) return error;
-        options.drives['A'] = raw.image;
-        driveSource['A'] = "IMAGE " + raw.image;
+    std::map<char, std::string>& driveSource = options.driveOrigins;
+    if (raw.image) {
+        if (raw.image->empty()) return UsageError{"IMAGE: the image path is empty"};
+        options.drives['A'] = *raw.image;
+        driveSource['A'] = "IMAGE " + *raw.image;
     }
     for (const std::string& text : raw.drives) {
         char letter;
@@ -167,7 +99,6 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
             return UsageError{where + ": drive " + std::string(1, letter) +
                               " is already given by " + driveSource[letter]};
         }
-        if (auto error = checkImageFile(where, path)) return error;
         options.drives[letter] = path;
         driveSource[letter] = "--drive " + text;
     }
@@ -181,7 +112,6 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
                               " is already given by --dir " + std::string(1, letter) + "=" +
                               options.dirs[letter]};
         }
-        if (auto error = checkDirectory(where, path)) return error;
         options.dirs[letter] = path;
     }
     if (raw.dirs.empty()) options.dirs['C'] = ".";
@@ -195,14 +125,17 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
                                         : Stepping::Automatic;
     if (raw.json && !raw.inspect) return UsageError{"--json: only with --inspect"};
     if (raw.inspect) {
-        if (raw.image.empty()) return UsageError{"--inspect: which IMAGE?"};
-        options.inspect = raw.image;
+        if (!raw.image || raw.image->empty()) return UsageError{"--inspect: which IMAGE?"};
+        options.inspect = *raw.image;
         options.json = raw.json;
     }
     options.ignoreChecksum = raw.ignoreChecksum;
     if (raw.report) {
-        if (auto error = checkReportFile(*raw.report)) return error;
+        if (raw.report->empty()) return UsageError{"--report: the file name is empty"};
         options.report = *raw.report;
+    }
+    if (options.drives.empty() && options.inspect.empty()) {
+        return UsageError{"no disk image given: name one, or use --drive L=IMAGE"};
     }
     return std::nullopt;
 }
@@ -213,7 +146,7 @@ std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& a
                                                std::ostream& out, std::ostream& err,
                                                int& exitCode) {
     CLI::App app{kDescription, "ksconv"};
-    app.footer(kFooter);
+    app.footer(std::string(kFooter) + kExitStatuses);
     app.set_version_flag("--version", std::string("ksconv ") + KSCONV_VERSION,
                          "Print the version and exit");
     RawArguments raw;

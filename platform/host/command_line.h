@@ -10,18 +10,23 @@
 #include "platform/host/images/double_step.h"
 
 struct MachineOptions {
-    std::map<char, std::string> drives;       // diskette drive 'A'..'P' -> image file
-    std::map<char, std::string> dirs;         // DOS drive 'A'..'L' -> host directory
-    std::string keys;                         // decoded type-ahead keys
-    bool trace = false;                       // one line per platform call on stderr
-    std::string report;                       // JSON report file; empty: none
-    Stepping stepping = Stepping::Automatic;  // --double-step, --single-step
-    std::string inspect;                      // --inspect IMAGE: describe it instead of a run
-    bool json = false;                        // --inspect --json
-    bool ignoreChecksum = false;              // read flux files whose checksum fails
+    std::map<char, std::string> drives;        // diskette drive 'A'..'P' -> image file
+    std::map<char, std::string> driveOrigins;  // the argument that named each image
+    std::map<char, std::string> dirs;          // DOS drive 'A'..'L' -> host directory
+    std::string keys;                          // decoded type-ahead keys
+    bool trace = false;                        // one line per platform call on stderr
+    std::string report;                        // JSON report file; empty: none
+    Stepping stepping = Stepping::Automatic;   // --double-step, --single-step
+    std::string inspect;                       // --inspect IMAGE: describe it instead of a run
+    bool json = false;                         // --inspect --json
+    Stepping stepping = Stepping::Automatic;   // --double-step, --single-step
+    std::string inspect;                       // --inspect IMAGE: describe it instead of a run
+    bool json = false;                         // --inspect --json
+    bool ignoreChecksum = false;               // read flux files whose checksum fails
 };
 
-// Parses and checks argv. Returns the options, or std::nullopt with
+// Parses argv and checks the syntax of the options; the files they name are
+// checked where they are opened. Returns the options, or std::nullopt with
 // `exitCode` set: 0 after --help or --version (printed on standard output),
 // 2 after a usage error (one message already printed on standard error).
 std::optional<MachineOptions> parseCommandLine(int argc, char** argv, int& exitCode);

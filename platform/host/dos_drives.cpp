@@ -4,13 +4,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/host/clean_up.h"
 
 namespace {
 
@@ -69,71 +70,45 @@ void syncDirectory(const std::string& directory) {
     }
 }
 
-// Temporary files that a termination signal must not leave behind. The
-// handler reads these with async-signal-safe calls only.
-constexpr int kTermination[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr std::size_t kMaxPending = 4;
-char pendingPaths[kMaxPending][4096];
-volatile sig_atomic_t pendingUsed[kMaxPending];
-struct sigaction chained[std::size(kTermination)];
-bool handlersInstalled = false;
-
-void removePendingOnSignal(int signalNumber) {
-    for (std::size_t i = 0; i < kMaxPending; ++i) {
-        if (pendingUsed[i] != 0) {
-            ::unlink(pendingPaths[i]);
-        }
-    }
-    for (std::size_t i = 0; i < std::size(kTermination); ++i) {
-        if (kTermination[i] == signalNumber && chained[i].sa_handler != SIG_DFL &&
-            chained[i].sa_handler != SIG_IGN) {
-            chained[i].sa_handler(signalNumber);  // the terminal's own restoration
-        }
-    }
-    // This handler was installed to run once; the signal now takes its default action.
-    ::raise(signalNumber);
-}
-
-void installSignalCleanup() {
-    if (handlersInstalled) {
-        return;
-    }
-    handlersInstalled = true;
-    for (std::size_t i = 0; i < std::size(kTermination); ++i) {
-        struct sigaction action {};
-        action.sa_handler = removePendingOnSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        if (::sigaction(kTermination[i], nullptr, &chained[i]) == 0 &&
-            chained[i].sa_handler != SIG_IGN) {
-            ::sigaction(kTermination[i], &action, nullptr);
-        }
-    }
-}
-
-void registerPending(const std::string& path) {
-    installSignalCleanup();
-    for (std::size_t i = 0; i < kMaxPending; ++i) {
-        if (pendingUsed[i] == 0 && path.size() < sizeof pendingPaths[i]) {
-            std::memcpy(pendingPaths[i], path.c_str(), path.size() + 1);
-            pendingUsed[i] = 1;
-            return;
-        }
-    }
-}
-
-void forgetPending(const std::string& path) {
-    for (std::size_t i = 0; i < kMaxPending; ++i) {
-        if (pendingUsed[i] != 0 && path == pendingPaths[i]) {
-            pendingUsed[i] = 0;
-        }
-    }
+bool sameFile(const struct stat& a, const FileIdentity& b) {
+    return a.st_dev == b.device && a.st_ino == b.inode;
 }
 
 }  // namespace
 
 DosDrives::DosDrives(std::map<char, std::string> directories)
     : directories_(std::move(directories)) {}
+
+void DosDrives::protect(const std::string& what, FileIdentity file) {
+    protectedFiles_.push_back({what, file});
+}
+
+void DosDrives::protectEntry(const std::string& what, FileIdentity directory,
+                             const std::string& name) {
+    protectedEntries_.push_back({what, directory, name});
+}
+
+std::string DosDrives::protectedAt(const std::string& path) const {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        for (const ProtectedFile& file : protectedFiles_) {
+            if (sameFile(status, file.identity)) {
+                return file.what;
+            }
+        }
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    if (::stat(directory.c_str(), &status) == 0) {
+        for (const ProtectedEntry& entry : protectedEntries_) {
+            if (sameFile(status, entry.directory) && entry.name == name) {
+                return entry.what;
+            }
+        }
+    }
+    return {};
+}
 
 DosDrives::~DosDrives() {
     abandonOpenFiles();
@@ -148,15 +123,23 @@ std::string DosDrives::hostPath(const char* dosName, std::string& why) const {
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(full[0])));
     const auto directory = directories_.find(letter);
     if (directory == directories_.end()) {
-        why = std::string("drive ") + letter + ": does not exist";
+        why = "DOS drive ";
+        why += letter;
+        why += " is not mapped (use --dir ";
+        why += letter;
+        why += "=DIR)";
         return {};
     }
-    const std::string name = upperCase(full.substr(2));
+    const std::string given = full.substr(2);
+    const std::string name = upperCase(given);
     if (!isPlainDosName(name)) {
-        why = "\"" + full.substr(2) + "\" is not a DOS file name";
+        why.assign(1, '"');
+        why.append(given).append("\" is not a DOS file name");
         return {};
     }
-    return directory->second + "/" + entryFor(directory->second, name);
+    std::string path = directory->second;
+    path.append(1, '/').append(entryFor(directory->second, name));
+    return path;
 }
 
 bool DosDrives::create(const char* dosName, uint16_t& handle, std::string& why) {
@@ -169,6 +152,11 @@ bool DosDrives::create(const char* dosName, uint16_t& handle, std::string& why) 
     struct stat existing {};
     if (::stat(file.finalPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
         why = file.finalPath + " exists and is not a file";
+        return true;
+    }
+    const std::string input = protectedAt(file.finalPath);
+    if (!input.empty()) {
+        why = file.finalPath + " is " + input + ", which ksconv never writes over";
         return true;
     }
     const std::size_t slash = file.finalPath.rfind('/');
@@ -185,7 +173,7 @@ bool DosDrives::create(const char* dosName, uint16_t& handle, std::string& why) 
     ::fchmod(fd, 0666 & ~mask);
     file.tempPath = pattern;
     file.fd = fd;
-    registerPending(file.tempPath);
+    cleanup::addTemporary(cleanup::Temporary::SceneryFile, file.tempPath);
     handle = nextHandle_++;
     open_[handle] = std::move(file);
     return false;
@@ -235,7 +223,7 @@ bool DosDrives::close(uint16_t handle, std::string& why) {
         why = std::string("cannot put the file in place: ") + std::strerror(errno);
         return true;
     }
-    forgetPending(file.tempPath);
+    cleanup::forgetTemporary(file.tempPath);
     syncDirectory(file.finalPath.substr(0, file.finalPath.rfind('/')));
     completed_.push_back({file.dosName, file.finalPath, file.bytes});
     open_.erase(it);
@@ -248,7 +236,7 @@ void DosDrives::abandonOpenFiles() {
             ::close(file.fd);
         }
         ::unlink(file.tempPath.c_str());
-        forgetPending(file.tempPath);
+        cleanup::forgetTemporary(file.tempPath);
     }
     open_.clear();
 }

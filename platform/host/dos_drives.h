@@ -2,10 +2,18 @@
 // does, except that a replaced file stays whole until the new one is complete.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+// A file by device and inode, so that links and case do not hide it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 
 class DosDrives {
   public:
@@ -14,6 +22,12 @@ class DosDrives {
     ~DosDrives();
     DosDrives(const DosDrives&) = delete;
     DosDrives& operator=(const DosDrives&) = delete;
+
+    // Files no create may replace, named for the reason (e.g. "the disk
+    // image in drive A"): an existing file, or a name in a directory that a
+    // file may take later in the run.
+    void protect(const std::string& what, FileIdentity file);
+    void protectEntry(const std::string& what, FileIdentity directory, const std::string& name);
 
     // Each call gives its failure flag (true: failed) and, on failure, why.
     bool create(const char* dosName, uint16_t& handle, std::string& why);
@@ -37,6 +51,20 @@ class DosDrives {
     const std::vector<Completed>& completed() const { return completed_; }
 
   private:
+    // What the host path `path` is among the protected files; empty: none.
+    std::string protectedAt(const std::string& path) const;
+
+    struct ProtectedFile {
+        std::string what;
+        FileIdentity identity;
+    };
+    struct ProtectedEntry {
+        std::string what;
+        FileIdentity directory;
+        std::string name;
+    };
+    std::vector<ProtectedFile> protectedFiles_;
+    std::vector<ProtectedEntry> protectedEntries_;
     struct OpenFile {
         std::string dosName;
         std::string finalPath;

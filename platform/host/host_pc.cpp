@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/host/diskette/controller.h"
 #include "platform/host/sha256.h"
@@ -21,18 +22,15 @@ constexpr uint16_t kObjectSpacing = 0x10;
 constexpr std::array<uint8_t, 11> kBiosDisketteTable = {0xCF, 0x02, 0x25, 0x02, 0x08, 0x2A,
                                                         0xFF, 0x50, 0xF6, 0x19, 0x04};
 
-std::string hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
+// The time now in UTC, as ISO 8601 gives it.
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    char text[32] = "";
+    if (::gmtime_r(&now, &parts) != nullptr) {
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    }
     return text;
-}
-
-std::string farText(FarAddress a) {
-    return hex(a.segment, 4) + ":" + hex(a.offset, 4);
-}
-
-char driveLetter(DriveIndex drive) {
-    return static_cast<char>('A' + drive);
 }
 
 }  // namespace
@@ -41,53 +39,49 @@ HostPc::HostPc(HostConsole& console, Setup setup)
     : console_(console),
       setup_(std::move(setup)),
       dos_(setup_.directories),
+      log_(setup_.trace ? STDERR_FILENO : -1),
       staging_(std::size_t{kSlotCount} * kSlotBytes, 0) {
     for (std::size_t i = 0; i < setup_.drives.size(); ++i) {
         if (LoadedImage* image = setup_.drives[i].get()) {
+            const char letter = static_cast<char>('A' + i);
             // Digests cost time and are wanted only in a report.
-            log_.mountedImage(static_cast<char>('A' + i), image->path, image->format, image->size,
-                              setup_.reportFd < 0 ? std::string()
+            log_.mountedImage(letter, image->path, image->format, image->size,
+                              !setup_.report ? std::string()
                               : image->contents.empty()
                                   ? sha256OfFile(image->path)  // flux, read by track
                                   : sha256Hex(image->contents));
             log_.imageStepping(image->stepping.doubleStep, image->stepping.why);
-            trace(std::string("drive ") + static_cast<char>('A' + i) + ": " + image->format + ", " +
-                  (image->stepping.doubleStep ? "double" : "single") +
-                  " step: " + image->stepping.why);
             image->contents = {};  // the sector map holds everything the drive serves
+            dos_.protect(std::string("the disk image in drive ") + letter,
+                         {image->device, image->inode});
         }
     }
-}
-
-void HostPc::trace(const std::string& line) const {
-    if (setup_.trace) {
-        const std::string text = "ksconv: " + line + "\n";
-        (void)!::write(STDERR_FILENO, text.data(), text.size());
+    for (const auto& [letter, path] : setup_.directories) {
+        log_.mappedDirectory(letter, path);
+    }
+    if (setup_.report) {
+        dos_.protectEntry("the run report", setup_.report->directory, setup_.report->name);
+        if (setup_.report->existing) {
+            dos_.protect("the run report", *setup_.report->existing);
+        }
     }
 }
 
 uint8_t HostPc::waitForKey() {
     console_.flush();
     const std::optional<uint8_t> key = console_.nextKey();
-    if (!key) {
-        const char message[] = "ksconv: the keyboard input ended; the run ends as Esc would\n";
-        (void)!::write(STDERR_FILENO, message, sizeof message - 1);
-        trace("key: none left, Esc");
-        return kEscKey;
-    }
-    trace("key: " + hex(*key, 2));
-    return *key;
+    log_.keyTaken(key);
+    return key.value_or(kEscKey);
 }
 
 void HostPc::writeTeletype(uint8_t character) {
-    trace("teletype: " + hex(character, 2));
+    log_.printed(character);
     console_.put(character);
 }
 
 void HostPc::resetDiskette(DriveIndex drive) {
     const bool present = drive < setup_.drives.size() && setup_.drives[drive] != nullptr;
-    trace(std::string("reset drive ") + driveLetter(drive) + (present ? ": done" : ": no disk"));
-    log_.diskReset(drive);
+    log_.diskReset(drive, present);
 }
 
 std::array<uint8_t, 11> HostPc::tableInForce() const {
@@ -116,12 +110,7 @@ bool HostPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8
         image != nullptr ? &image->map : nullptr, std::span<const uint8_t, 11>(table), cylinder,
         head, firstSectorId, count, memory);
     const unsigned sectorSize = table[3] <= 7 ? 128u << table[3] : 0;
-    trace(std::string("read drive ") + driveLetter(drive) + " cylinder " +
-          std::to_string(cylinder) + " head " + std::to_string(head) + " sector " +
-          std::to_string(firstSectorId) + " count " + std::to_string(count) + " size " +
-          std::to_string(sectorSize) + ": " + (result.failed ? "failed, " + result.reason : "ok"));
-    log_.diskRead(drive, cylinder, head, firstSectorId, count, sectorSize, result.failed,
-                  result.reason);
+    log_.diskRead(drive, cylinder, head, firstSectorId, count, sectorSize, result);
     // A flux image keeps the revolution each sector's data was read on.
     if (const Track* track = image != nullptr ? image->map.track(cylinder, head) : nullptr) {
         for (const Sector& sector : track->sectors) {
@@ -136,13 +125,13 @@ bool HostPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8
 }
 
 FarAddress HostPc::getDisketteVector() {
-    trace("get vector 1Eh: " + farText(vector_));
+    log_.vectorRead(vector_);
     return vector_;
 }
 
 void HostPc::setDisketteVector(FarAddress table) {
     vector_ = table;
-    trace("set vector 1Eh: " + farText(table));
+    log_.vectorSet(table);
 }
 
 FarAddress HostPc::farAddressOf(const void* object) {
@@ -165,14 +154,7 @@ void HostPc::storeSlot(BlockNumber slot, const uint8_t* block) {
 bool HostPc::createFile(const char* name, uint8_t, FileHandle& handle) {
     std::string why;
     const bool failed = dos_.create(name, handle, why);
-    trace(std::string("create ") + name +
-          (failed ? ": failed, " + why : ": handle " + std::to_string(handle)));
-    if (failed) {
-        log_.fileCreateFailed(name, why);
-    } else {
-        log_.fileCreated(name);
-        fileNames_[handle] = name;
-    }
+    log_.fileCreate(name, failed, handle, why);
     return failed;
 }
 
@@ -186,48 +168,40 @@ bool HostPc::writeFile(FileHandle handle, uint16_t count, BlockNumber firstSlot,
     } else {
         failed = dos_.write(handle, staging_.data() + firstSlot * kSlotBytes, count, taken, why);
     }
-    trace("write handle " + std::to_string(handle) + ": " + std::to_string(count) +
-          " bytes asked, " + std::to_string(taken) + " taken" +
-          (failed ? ", failed, " + why : (taken < count ? ", short: " + why : "")));
-    if (failed || taken < count) {
-        log_.fileFailed(fileNames_[handle], failed ? "write" : "short write", why);
-    }
+    log_.fileWrite(handle, count, taken, failed, why);
     return failed;
 }
 
 bool HostPc::closeFile(FileHandle handle) {
     std::string why;
+    const std::size_t completedBefore = dos_.completed().size();
     const bool failed = dos_.close(handle, why);
-    trace("close handle " + std::to_string(handle) + (failed ? ": failed, " + why : ": done"));
-    if (failed) {
-        log_.fileFailed(fileNames_[handle], "close", why);
-    } else if (!dos_.completed().empty()) {
+    if (!failed && dos_.completed().size() > completedBefore) {
         const DosDrives::Completed& file = dos_.completed().back();
-        log_.fileWritten(file.dosName, file.hostPath, file.bytes,
-                         setup_.reportFd >= 0 ? sha256OfFile(file.hostPath) : std::string());
+        log_.fileClose(handle, false, why, file.hostPath, file.bytes,
+                       setup_.report ? sha256OfFile(file.hostPath) : std::string());
+    } else {
+        log_.fileClose(handle, failed, why, {}, 0, {});
     }
     return failed;
 }
 
-void HostPc::writeReport() {
-    if (setup_.reportFd < 0) {
-        return;
-    }
-    const std::string text = log_.report().dump(2) + "\n";
-    if (::ftruncate(setup_.reportFd, 0) != 0 || ::pwrite(setup_.reportFd, text.data(), text.size(),
-                                                         0) != static_cast<ssize_t>(text.size())) {
-        const char message[] = "ksconv: the run report could not be written\n";
-        (void)!::write(STDERR_FILENO, message, sizeof message - 1);
-    }
-    ::close(setup_.reportFd);
-    setup_.reportFd = -1;
-}
-
 void HostPc::terminate() {
-    trace("terminate: status 0");
     dos_.abandonOpenFiles();
-    writeReport();
+    RunOutcome outcome = log_.outcome();
+    log_.terminated(outcome);
     console_.flush();
+    console_.endLine();
     console_.restoreTerminal();
-    std::exit(0);
+    if (setup_.report) {
+        std::string why;
+        if (!writeReport(*setup_.report, log_.report(outcome, utcNow()), why)) {
+            outcome.status = kReportNotWritten;
+            outcome.summary +=
+                "; the report " + setup_.report->path + " could not be written: " + why;
+        }
+    }
+    const std::string line = "ksconv: " + outcome.summary + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    std::exit(outcome.status);
 }

@@ -13,6 +13,7 @@
 #include "platform/host/console/host_console.h"
 #include "platform/host/dos_drives.h"
 #include "platform/host/images/image_file.h"
+#include "platform/host/report_file.h"
 #include "platform/host/run_log.h"
 #include "platform/pc_services.h"
 
@@ -21,8 +22,8 @@ class HostPc : public PcServices {
     struct Setup {
         std::array<std::unique_ptr<LoadedImage>, 16> drives;  // by drive index
         std::map<char, std::string> directories;              // DOS drives
-        bool trace = false;
-        int reportFd = -1;  // open for writing, or -1
+        bool trace = false;                                   // trace lines on standard error
+        std::optional<ReportTarget> report;                   // checked, to be written at the end
     };
 
     HostPc(HostConsole& console, Setup setup);
@@ -46,10 +47,10 @@ class HostPc : public PcServices {
     // The 11 bytes at the address vector 1Eh holds now.
     std::array<uint8_t, 11> tableInForce() const;
 
-  private:
-    void trace(const std::string& line) const;
-    void writeReport();
+    // What the run came to so far: the exit status terminate() would give.
+    RunOutcome outcome() const { return log_.outcome(); }
 
+  private:
     HostConsole& console_;
     Setup setup_;
     DosDrives dos_;
@@ -58,5 +59,4 @@ class HostPc : public PcServices {
     std::vector<const void*> dataObjects_;  // offsets 0x0100, 0x0110, ... of the data segment
     std::array<uint8_t, 4096> ioBuffer_{};
     std::vector<uint8_t> staging_;
-    std::map<FileHandle, std::string> fileNames_;
 };

@@ -1,68 +1,84 @@
 // ksconv on Linux: the converter on an emulated PC whose diskette drives hold
 // disk images and whose DOS drives are host directories.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
-#include <memory>
 #include <string>
 
 #include "conversion/driver.h"
+#include "platform/host/clean_up.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_pc.h"
-#include "platform/host/images/image_file.h"
 #include "platform/host/inspect.h"
+#include "platform/host/machine_setup.h"
 
 namespace {
 
-void usageError(const std::string& message) {
-    std::fprintf(stderr, "ksconv: %s\n", message.c_str());
+void say(const std::string& message) {
+    const std::string line = "ksconv: " + message + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
+// Whatever goes wrong inside the program ends it here: one line, the terminal
+// restored, temporary files removed.
+[[noreturn]] void internalError(const std::string& what) {
+    cleanup::runAll();
+    say("internal error: " + what + "; the run was abandoned");
+    std::_Exit(kInternalError);
+}
+
+[[noreturn]] void onTerminate() {
+    std::string what = "an unexpected failure";
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& error) {
+            what = error.what();
+        } catch (...) {
+        }
+    }
+    internalError(what);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int exitCode = 0;
-    const std::optional<MachineOptions> options = parseCommandLine(argc, argv, exitCode);
-    if (!options) {
-        return exitCode;
-    }
-
-    if (!options->inspect.empty()) {
-        ImageLoadOptions loadOptions;
-        loadOptions.ignoreChecksum = options->ignoreChecksum;
-        return inspectImage(options->inspect, options->json, options->stepping, std::cout,
-                            std::cerr, loadOptions);
-    }
-
-    // Every image is checked before anything appears on the screen.
-    HostPc::Setup setup;
-    for (const auto& [letter, path] : options->drives) {
-        auto image = std::make_unique<LoadedImage>();
-        std::string message;
-        ImageLoadOptions loadOptions;
-        loadOptions.ignoreChecksum = options->ignoreChecksum;
-        if (loadImage(path, *image, message, options->stepping, loadOptions) !=
-            LoadStatus::Loaded) {
-            usageError(message);
-            return 2;
+    std::set_terminate(onTerminate);
+    cleanup::installSignalHandlers();
+    try {
+        int exitCode = 0;
+        const std::optional<MachineOptions> options = parseCommandLine(argc, argv, exitCode);
+        if (!options) {
+            return exitCode;
         }
-        setup.drives[static_cast<std::size_t>(letter - 'A')] = std::move(image);
-    }
-    setup.directories = options->dirs;
-    setup.trace = options->trace;
-    if (!options->report.empty()) {
-        setup.reportFd = ::open(options->report.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (setup.reportFd < 0) {
-            usageError("--report: cannot write " + options->report);
-            return 2;
+        if (!options->inspect.empty()) {
+            ImageLoadOptions loadOptions;
+            loadOptions.ignoreChecksum = options->ignoreChecksum;
+            return inspectImage(options->inspect, options->json, options->stepping, std::cout,
+                                std::cerr, loadOptions);
         }
-    }
 
-    static HostConsole console(options->keys);
-    static HostPc pc(console, std::move(setup));
-    static RunState run;
-    startRun(run, pc);
-    runConversion(run);
+        // Every file is opened and checked before anything appears on the screen.
+        HostPc::Setup setup;
+        std::string error;
+        if (!openMachine(*options, setup, error)) {
+            say(error);
+            return kUsageError;
+        }
+        if (::isatty(STDERR_FILENO) == 1) {
+            say(machineDescription(*options, setup));
+        }
+
+        static HostConsole console(options->keys);
+        static HostPc pc(console, std::move(setup));
+        static RunState run;
+        startRun(run, pc);
+        runConversion(run);
+    } catch (const std::exception& error) {
+        internalError(error.what());
+    } catch (...) {
+        internalError("an unexpected failure");
+    }
 }

@@ -2,10 +2,12 @@
 #include "platform/host/console/host_console.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/host/clean_up.h"
 #include "platform/host/console/cp437.h"
 #include "platform/host/console/terminal_mode.h"
 
@@ -65,9 +67,9 @@ uint8_t HostConsole::keyAfterEscape() {
     const std::optional<uint8_t> introducer = readByte(kSequenceWaitMs);
     if (!introducer) return kEsc;
     if (*introducer != '[' && *introducer != 'O') {
-        // Esc followed by an ordinary key: both count, one after the other.
-        --inputPosition_;
-        return kEsc;
+        // Alt+key: the terminal sends Esc and the key at once; a PC gives one
+        // key without a character.
+        return kExtendedKey;
     }
     // CSI: parameters and intermediates (0x20-0x3F) up to a final byte
     // (0x40-0x7E); the Linux console's function keys add one '[' first.
@@ -115,6 +117,19 @@ std::optional<uint8_t> HostConsole::readByte(int timeoutMs) {
 }
 
 void HostConsole::put(uint8_t character) {
+    switch (character) {
+        case '\r':
+        case '\n':
+            column_ = 0;
+            break;
+        case '\b':
+            if (column_ > 0) --column_;
+            break;
+        case '\a':
+            break;
+        default:
+            ++column_;
+    }
     if (outputIsTerminal_ && teletypeShowsGlyph(character)) {
         appendCp437Utf8(character, outputBuffer_);
     } else {
@@ -128,12 +143,24 @@ void HostConsole::flush() {
         const ssize_t count =
             write(outputFd_, outputBuffer_.data() + written, outputBuffer_.size() - written);
         if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno == EPIPE) {
+            // A closed pipe ends the run as SIGPIPE does, also where it is ignored.
+            cleanup::endBySignal(SIGPIPE);
+        }
         if (count <= 0) {
-            // The screen is gone (a closed pipe): the run goes on without it.
+            // The screen is gone: the run goes on without it.
             outputFailed_ = true;
             break;
         }
         written += static_cast<std::size_t>(count);
     }
     outputBuffer_.clear();
+}
+
+void HostConsole::endLine() {
+    if (outputIsTerminal_ && column_ != 0) {
+        put('\r');
+        put('\n');
+        flush();
+    }
 }

@@ -8,8 +8,9 @@
 // Keys come first from the type-ahead text, taken in order as they stand,
 // then from `inputFd`. From a terminal, the keyboard is read in raw mode and
 // mapped as a PC keyboard would give the keys: a lone Esc is 27, an escape
-// sequence (arrows, function keys, Home, ...) is one extended key with code 0,
-// Backspace (127) is 8 and Enter (13, or 10) is 13. From a pipe or a file each
+// sequence (arrows, function keys, Home, ...) and Alt+key (Esc and a byte at
+// once) are one extended key with code 0, Backspace (127) is 8 and Enter (13,
+// or 10) is 13. From a pipe or a file each
 // byte is one key exactly as it stands.
 //
 // Screen output is buffered and written to `outputFd`, flushed before a key is
@@ -18,7 +19,9 @@
 // feed and carriage return pass unchanged. Elsewhere the bytes pass exactly.
 //
 // The terminal's settings are restored by the destructor, restoreTerminal(),
-// at exit and on SIGTERM, SIGHUP, SIGINT and SIGQUIT. One console at a time.
+// at exit and by the program's clean-ups on signals (platform/host/clean_up.h).
+// A write to a closed pipe ends the program as SIGPIPE does. One console at a
+// time.
 class HostConsole {
   public:
     explicit HostConsole(std::string typeAhead, int inputFd = 0, int outputFd = 1);
@@ -33,6 +36,11 @@ class HostConsole {
     void put(uint8_t character);
 
     void flush();
+
+    // On a terminal, ends the line the cursor stands in, so that what follows
+    // the run starts at column 0. Elsewhere nothing: the output stays exactly
+    // the PC's.
+    void endLine();
 
     // Puts the terminal's settings back as they were found. Idempotent.
     void restoreTerminal();
@@ -55,4 +63,5 @@ class HostConsole {
     std::size_t inputPosition_ = 0;
     std::string outputBuffer_;
     bool outputFailed_ = false;
+    unsigned column_ = 0;  // where the teletype's cursor stands
 };

@@ -40,7 +40,7 @@ constexpr uint8_t kStatusTimeout = 0x80;
 constexpr uint8_t kHighestSizeCode = 7;
 
 ControllerResult failure(const char* reason, uint8_t status) {
-    return ControllerResult{true, reason, status};
+    return ControllerResult{true, reason, status, {}, {}};
 }
 
 // The first sector on the track, in the order they pass under the head, whose
@@ -67,7 +67,8 @@ bool hasIdWithOtherSize(const Track& track, uint8_t c, uint8_t h, uint8_t r) {
 // DMA has put into the buffer so far.
 ControllerResult transfer(const SectorMap& disk, uint8_t cylinder, uint8_t head, uint8_t r,
                           uint8_t n, uint8_t endOfTrack, uint8_t count, std::span<uint8_t> buffer,
-                          std::size_t& filled) {
+                          std::size_t& filled, std::vector<ControllerResult::SectorAt>& skipped,
+                          std::vector<ControllerResult::SectorAt>& transferred) {
     const std::size_t size = std::size_t{128} << n;
     uint8_t done = 0;
     // Each pass either transfers a sector or skips a deleted one and moves R
@@ -91,7 +92,10 @@ ControllerResult transfer(const SectorMap& disk, uint8_t cylinder, uint8_t head,
         if (!sector->hasData) {
             return failure("no data", kStatusAddressMarkNotFound);
         }
-        if (!sector->deleted) {
+        if (sector->deleted) {
+            skipped.push_back({static_cast<uint8_t>(head & 1), r});
+        } else {
+            transferred.push_back({static_cast<uint8_t>(head & 1), r});
             const std::size_t stored = std::min(sector->data.size(), size);
             std::memcpy(buffer.data() + filled, sector->data.data(), stored);
             filled += stored;
@@ -100,7 +104,7 @@ ControllerResult transfer(const SectorMap& disk, uint8_t cylinder, uint8_t head,
                 return failure("data error", kStatusCrcError);
             }
             if (++done == count) {
-                return ControllerResult{false, {}, kStatusOk};  // terminal count
+                return ControllerResult{false, {}, kStatusOk, {}, {}};  // terminal count
             }
         }
         if (r != endOfTrack) {
@@ -136,8 +140,12 @@ ControllerResult readSectorsFromMap(const SectorMap* disk,
     if (disk == nullptr) {
         result = failure("no disk", kStatusTimeout);
     } else {
+        std::vector<ControllerResult::SectorAt> skipped;
+        std::vector<ControllerResult::SectorAt> transferred;
         result = transfer(*disk, cylinder, head, firstSectorId, n, table[kTableEndOfTrack], count,
-                          buffer, filled);
+                          buffer, filled, skipped, transferred);
+        result.skippedDeleted = std::move(skipped);
+        result.transferred = std::move(transferred);
     }
     std::fill(buffer.begin() + filled, buffer.begin() + wanted, uint8_t{0});
     return result;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/host/images/sector_map.h"
 
@@ -24,6 +25,14 @@ struct ControllerResult {
     // mark not found, 04h sector not found, 09h buffer too small (as for a DMA
     // boundary), 10h CRC error, 80h no disk.
     uint8_t status = 0;
+    // Sectors with a deleted data mark that the read went past (head and
+    // ID of each), and the sectors whose data it transferred, in order.
+    struct SectorAt {
+        uint8_t head;
+        uint8_t sectorId;
+    };
+    std::vector<SectorAt> skippedDeleted;
+    std::vector<SectorAt> transferred;
 };
 
 // One INT 13h read as an IBM BIOS and its NEC uPD765 controller carry it out

@@ -13,15 +13,16 @@
 
 namespace {
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& contents, std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& contents, struct stat& info,
+                   std::string& why) {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
-    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = "not a regular file";
+        why = "not a regular file (nor a folder of KryoFlux stream files)";
         ::close(fd);
         return false;
     }
@@ -90,6 +91,10 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
             break;
         case FluxLoad::Loaded:
             image.size = fileSizeOf(path);
+            if (struct stat status{}; ::stat(path.c_str(), &status) == 0) {
+                image.device = status.st_dev;
+                image.inode = status.st_ino;
+            }
             image.stepping = decideStepping(image.map, stepping);
             if (image.stepping.doubleStep) {
                 applyDoubleStep(image.map);
@@ -102,11 +107,14 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
             message = path + ": damaged " + image.format + " image: " + why;
             return LoadStatus::Damaged;
     }
-    if (!readWholeFile(path, image.contents, why)) {
+    struct stat info {};
+    if (!readWholeFile(path, image.contents, info, why)) {
         message = path + ": cannot read the image: " + why;
         return LoadStatus::Unreadable;
     }
     image.size = image.contents.size();
+    image.device = info.st_dev;
+    image.inode = info.st_ino;
     for (const ImageReader* reader : imageReaders()) {
         if (!reader->recognises(image.contents)) {
             continue;

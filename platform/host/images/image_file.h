@@ -1,6 +1,8 @@
 // Opening an image file: read-only, size-capped, format found from the contents.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@ struct LoadedImage {
     std::string path;
     std::string format;  // the reader's name
     std::uint64_t size = 0;
+    dev_t device = 0;  // the file itself, whatever name it was reached by
+    ino_t inode = 0;
     std::vector<uint8_t> contents;  // the file as read, never written back
     SectorMap map;                  // after any double-step mapping
     SteppingDecision stepping;
