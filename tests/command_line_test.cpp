@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/host/machine_setup.h"
+#include "tests/support/scenery_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,7 +55,6 @@ struct GoodCase {
 
 TEST_F(CommandLine, GoodCommandLines) {
     const GoodCase cases[] = {
-        {{}, {}, {{'C', "."}}, "", false, ""},
         {{"@/d1.imd"}, {{'A', "@/d1.imd"}}, {{'C', "."}}, "", false, ""},
         {{"--drive", "b=@/d1.imd", "@/d2.td0"},
          {{'A', "@/d2.td0"}, {'B', "@/d1.imd"}},
@@ -66,15 +68,30 @@ TEST_F(CommandLine, GoodCommandLines) {
          "",
          false,
          ""},
-        {{"--dir", "a=@/out", "--dir", "L=@"}, {}, {{'A', "@/out"}, {'L', "@"}}, "", false, ""},
-        {{"--keys", "b\\ra\\e\\x00c", "--trace"},
-         {},
+        {{"@/d1.imd", "--dir", "a=@/out", "--dir", "L=@"},
+         {{'A', "@/d1.imd"}},
+         {{'A', "@/out"}, {'L', "@"}},
+         "",
+         false,
+         ""},
+        {{"--keys", "b\\ra\\e\\x00c", "--trace", "@/d1.imd"},
+         {{'A', "@/d1.imd"}},
          {{'C', "."}},
          std::string("b\ra\x1B\0c", 6),
          true,
          ""},
-        {{"--report", "@/new.json"}, {}, {{'C', "."}}, "", false, "@/new.json"},
-        {{"--report=@/old.json"}, {}, {{'C', "."}}, "", false, "@/old.json"},
+        {{"--report", "@/new.json", "@/d1.imd"},
+         {{'A', "@/d1.imd"}},
+         {{'C', "."}},
+         "",
+         false,
+         "@/new.json"},
+        {{"--report=@/old.json", "@/d1.imd"},
+         {{'A', "@/d1.imd"}},
+         {{'C', "."}},
+         "",
+         false,
+         "@/old.json"},
     };
     for (const GoodCase& c : cases) {
         const std::vector<std::string> arguments = expand(c.arguments);
@@ -111,30 +128,24 @@ TEST_F(CommandLine, UsageErrorsNameTheOptionAndTheReason) {
         {{"--drive", "@/d1.imd"}, {"--drive", "drive letter"}},
         {{"--drive", "AB=@/d1.imd"}, {"--drive AB=", "drive letter"}},
         {{"--drive", "B="}, {"--drive B=", "empty"}},
-        {{"--drive", "b=@/missing.imd"}, {"--drive b=", "missing.imd", "No such file"}},
-        {{"--drive", "b=@/out"}, {"--drive b=", "not a regular file"}},
-        {{"--drive", "b=@/fifo"}, {"--drive b=", "not a regular file"}},
         {{"@/d1.imd", "--drive", "a=@/d2.td0"}, {"--drive a=", "already given by IMAGE"}},
         {{"--drive", "c=@/d1.imd", "--drive", "C=@/d2.td0"},
          {"--drive C=", "already given by --drive c="}},
-        {{"@/missing.imd"}, {"IMAGE", "No such file"}},
-        {{"@/out"}, {"IMAGE", "not a regular file"}},
         {{"--dir", "M=@/out"}, {"--dir M=", "A to L"}},
-        {{"--dir", "c=@/missing"}, {"--dir c=", "No such file"}},
-        {{"--dir", "c=@/d1.imd"}, {"--dir c=", "not a directory"}},
         {{"--dir", "c=@/out", "--dir", "C=@"}, {"--dir C=", "already given"}},
         {{"--keys", "ab\\"}, {"--keys", "backslash ends"}},
         {{"--keys", "\\xZ1"}, {"--keys", "hexadecimal"}},
         {{"--keys", "a", "--keys", "b"}, {"--keys"}},
-        {{"--report", "@/none/r.json"}, {"--report", "none", "No such file"}},
-        {{"--report", "@/out"}, {"--report", "is a directory"}},
-        {{"--report", "@/d1.imd/r.json"}, {"--report", "not a directory"}},
         {{"--bogus"}, {"--bogus"}},
         {{"@/d1.imd", "@/d2.td0"}, {"d2.td0"}},
         {{"--drive"}, {"--drive"}},
         {{"--json", "@/d1.imd"}, {"--json", "--inspect"}},
         {{"--inspect"}, {"--inspect", "IMAGE"}},
         {{"--double-step", "--single-step"}, {"--double-step"}},
+        {{}, {"no disk image given", "--drive L=IMAGE"}},
+        {{"--trace", "--keys", "abc"}, {"no disk image given"}},
+        {{""}, {"IMAGE", "empty"}},
+        {{"--report", "", "@/d1.imd"}, {"--report", "empty"}},
     };
     for (const BadCase& c : cases) {
         const std::vector<std::string> arguments = expand(c.arguments);
@@ -180,6 +191,66 @@ TEST_F(CommandLine, InspectionAndStepping) {
     }
 }
 
+// The files the options name are checked once, where they are opened.
+TEST_F(CommandLine, FilesAreCheckedWhereTheyAreOpened) {
+    std::string error;
+    ASSERT_TRUE(makeSceneryImage("imd", {}, root_ + "/good.imd", error)) << error;
+    std::ofstream(root_ + "/earlier.json") << "{\"program\": \"ksconv\", \"exitStatus\": 0}";
+    const BadCase cases[] = {
+        {{"--drive", "b=@/missing.imd"}, {"--drive b=", "missing.imd", "No such file"}},
+        {{"--drive", "b=@/out"}, {"--drive b=", "not a regular file"}},
+        {{"--drive", "b=@/fifo"}, {"--drive b=", "not a regular file"}},
+        {{"@/missing.imd"}, {"IMAGE", "No such file"}},
+        {{"@/out"}, {"IMAGE", "not a regular file"}},
+        {{"@/good.imd", "--dir", "c=@/missing"}, {"--dir c=", "No such file"}},
+        {{"@/good.imd", "--dir", "c=@/d1.imd"}, {"--dir c=", "not a directory"}},
+        {{"@/good.imd", "--report", "@/none/r.json"}, {"--report", "none", "No such file"}},
+        {{"@/good.imd", "--report", "@/out"}, {"--report", "is a directory"}},
+        {{"@/good.imd", "--report", "@/d1.imd/r.json"}, {"--report", "not a directory"}},
+        {{"@/good.imd", "--report", "@/old.json"}, {"--report", "not an earlier ksconv report"}},
+        {{"@/good.imd", "--report", "@/good.imd"}, {"--report", "disk image in drive A"}},
+        {{"@/good.imd", "--report", "@/fifo"}, {"--report", "not a regular file"}},
+    };
+    for (const BadCase& c : cases) {
+        const std::vector<std::string> arguments = expand(c.arguments);
+        std::ostringstream out, err;
+        int exitCode = -1;
+        const std::string where = ::testing::PrintToString(arguments);
+        const std::optional<MachineOptions> options =
+            parseCommandLine(arguments, out, err, exitCode);
+        ASSERT_TRUE(options.has_value()) << where << ": " << err.str();
+        HostPc::Setup setup;
+        std::string message;
+        EXPECT_FALSE(openMachine(*options, setup, message)) << where;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << where << message;
+        for (const std::string& mention : c.mentions) {
+            EXPECT_NE(message.find(mention), std::string::npos)
+                << where << ": \"" << mention << "\" missing from " << message;
+        }
+    }
+    std::ifstream old(root_ + "/old.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "kept");
+
+    // What can be opened: the image, the folder, a new report, an earlier report.
+    for (const std::string report : {"@/new.json", "@/earlier.json"}) {
+        const std::vector<std::string> arguments =
+            expand({"@/good.imd", "--dir", "b=@/out", "--report", report});
+        std::ostringstream out, err;
+        int exitCode = -1;
+        const std::optional<MachineOptions> options =
+            parseCommandLine(arguments, out, err, exitCode);
+        ASSERT_TRUE(options.has_value());
+        HostPc::Setup setup;
+        std::string message;
+        EXPECT_TRUE(openMachine(*options, setup, message)) << message;
+        ASSERT_NE(setup.drives[0], nullptr);
+        EXPECT_EQ(setup.drives[0]->format, "ImageDisk");
+        ASSERT_TRUE(setup.report.has_value());
+        EXPECT_EQ(setup.report->existing.has_value(), report == "@/earlier.json");
+    }
+    EXPECT_FALSE(fs::exists(root_ + "/new.json"));
+}
+
 TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
     std::ostringstream out, err;
     int exitCode = -1;
@@ -188,7 +259,9 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(err.str(), "");
     for (const char* mention :
          {"Kestrane", "scenery file", "ImageDisk", "TeleDisk", "EDSK", "--drive", "--dir", "--keys",
-          "--trace", "--report", "IMAGE", "Example", "\\e"}) {
+          "--trace", "--report", "IMAGE", "Example", "\\e", "Exit status:",
+          "  0  the scenery file was written and every block in it was read from the disk",
+          "  4  the run ended at a prompt", "  5  the run report could not be written"}) {
         EXPECT_NE(out.str().find(mention), std::string::npos) << mention;
     }
 

@@ -202,6 +202,8 @@ TEST(ConsolePipe, OutputIsExactAndFlushedBeforeAKey) {
         EXPECT_EQ(console.nextKey(), 'k');
         EXPECT_EQ(readAvailable(output[0]), all);
         console.put('z');
+        // A pipe gets the PC's bytes only: no line ends after them.
+        console.endLine();
     }
     EXPECT_EQ(readAvailable(output[0]), "z");
     for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
@@ -234,8 +236,9 @@ TEST_F(Pty, KeysDecodeAsAPcKeyboardGivesThem) {
         {"F5 (CSI with ~)", "\x1B[15~", {0}},
         {"F1 of the Linux console", "\x1B[[A", {0}},
         {"two arrows", "\x1B[D\x1B[C", {0, 0}},
-        {"Esc then a letter", "\x1Bx", {27, 'x'}},
-        {"Esc twice", "\x1B\x1B", {27, 27}},
+        {"Alt+x (Esc and the letter at once)", "\x1Bx", {0}},
+        {"Alt+x between letters", "a\x1Bxb", {'a', 0, 'b'}},
+        {"Alt+Esc", "\x1B\x1B", {0}},
         {"Backspace", "\x7F", {8}},
         {"Ctrl+H", "\b", {8}},
         {"Enter", "\r", {13}},
@@ -258,6 +261,24 @@ TEST_F(Pty, LoneEscIsEsc) {
     EXPECT_EQ(console.nextKey(), 27);
     writeAll(master_, "q");
     EXPECT_EQ(console.nextKey(), 'q');
+}
+
+// After the run the shell's prompt starts a line of its own.
+TEST_F(Pty, EndLineOnlyWhereTheCursorIsNotAtColumn0) {
+    HostConsole console("", slave_, slave_);
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"stored: ", "stored: \r\n"}, {"line\r\n", "line\r\n"}, {"", ""},
+        {"ab\b\b", "ab\b\b"},         {"abc\b", "abc\b\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (char ch : c.text) console.put(static_cast<uint8_t>(ch));
+        console.flush();
+        console.endLine();
+        EXPECT_EQ(readAvailable(master_), c.shown) << c.text;
+    }
 }
 
 // Type-ahead keys come first and unmapped, then the terminal's keys mapped.
@@ -306,8 +327,9 @@ struct WayOut {
 
 TEST_F(Pty, SettingsRestoredOnEveryWayOut) {
     const WayOut cases[] = {
-        {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT},
-        {"SIGQUIT", SIGQUIT}, {"exit", 0},
+        {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
+        {"SIGQUIT", SIGQUIT}, {"SIGPIPE", SIGPIPE}, {"SIGALRM", SIGALRM},
+        {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"exit", 0},
     };
     for (const WayOut& c : cases) {
         int ready[2];

@@ -80,7 +80,10 @@ TEST_F(ConversionRun, EachBlockCountByteForByte) {
             run({"--drive", "B=" + disk, "--dir", "C=" + out.path(), "--keys", keys});
         EXPECT_EQ(r.status, 0) << repeat();
         EXPECT_EQ(r.out, fullRunScreen('B', static_cast<char>(c.entry - 32), 'C')) << repeat();
-        EXPECT_EQ(r.err, "") << repeat();
+        // Standard error holds the summary line and nothing else.
+        EXPECT_EQ(r.err, "ksconv: wrote " + (out / c.name) + ": " + std::to_string(c.blocks) +
+                             " blocks, all read from the disk\n")
+            << repeat();
         EXPECT_EQ(readFileBytes(out / c.name), expectedFile(c.blocks, c.blocks)) << repeat();
     }
     EXPECT_EQ(out.names().size(), 5u);
@@ -101,19 +104,20 @@ TEST_F(ConversionRun, ReadPhaseOutcomes) {
         std::vector<std::string> options;
         std::string report;
         unsigned filled;
+        int status;  // 1 when some blocks of the file are zero bytes
     };
     const Case cases[] = {
-        {{"--missing-block", "100"}, kDiskError, 100},
-        {{"--data-error-block", "7"}, kDiskError, 7},
-        {{"--unreadable-boot"}, kDiskError + kGood, 255},
-        {{"--last-block", "129"}, kDiskError, 130},
-        {{"--blank"}, kDiskError + kDiskError, 0},
+        {{"--missing-block", "100"}, kDiskError, 100, 1},
+        {{"--data-error-block", "7"}, kDiskError, 7, 1},
+        {{"--unreadable-boot"}, kDiskError + kGood, 255, 0},
+        {{"--last-block", "129"}, kDiskError, 130, 1},
+        {{"--blank"}, kDiskError + kDiskError, 0, 1},
     };
     for (const Case& c : cases) {
         const std::string disk = image(c.options);
         ScratchDir target;
         const ProcessResult r = run({disk, "--dir", "C=" + target.path(), "--keys", "alc"});
-        EXPECT_EQ(r.status, 0) << repeat();
+        EXPECT_EQ(r.status, c.status) << repeat();
         EXPECT_EQ(r.out, fullRunScreen('A', 'L', 'C', c.report)) << repeat();
         // All 255 slots are written; those the read phase did not reach hold zeros.
         EXPECT_EQ(readFileBytes(target / "SCENERY.OTH"), expectedFile(c.filled, 255)) << repeat();
@@ -121,7 +125,8 @@ TEST_F(ConversionRun, ReadPhaseOutcomes) {
 }
 
 TEST_F(ConversionRun, AnEmptyDriveStillWritesTheFile) {
-    const ProcessResult r = run({"--dir", "C=" + out.path(), "--keys", "dac"});
+    const ProcessResult r = run({image(), "--dir", "C=" + out.path(), "--keys", "dac"});
+    EXPECT_EQ(r.status, 1) << repeat();
     EXPECT_EQ(r.out, fullRunScreen('D', 'A', 'C', kDiskError + kDiskError)) << repeat();
     EXPECT_EQ(readFileBytes(out / "SCENERY.A"), expectedFile(0, 130)) << repeat();
 }
@@ -138,7 +143,7 @@ TEST_F(ConversionRun, EscAtTheLaterPromptsCreatesNothing) {
     const std::string disk = image();
     for (const std::string keys : {"a\\e", "aa\\e"}) {
         const ProcessResult r = run({disk, "--dir", "C=" + out.path(), "--keys", keys});
-        EXPECT_EQ(r.status, 0) << repeat();
+        EXPECT_EQ(r.status, 4) << repeat();
         EXPECT_TRUE(out.names().empty()) << repeat();
     }
 }
@@ -146,7 +151,7 @@ TEST_F(ConversionRun, EscAtTheLaterPromptsCreatesNothing) {
 TEST_F(ConversionRun, KeysFromAPipeAndTheirEnd) {
     const std::string disk = image();
     ProcessResult r = run({disk, "--dir", "C=" + out.path()}, "bxa");
-    EXPECT_EQ(r.status, 0) << repeat();
+    EXPECT_EQ(r.status, 4) << repeat();
     EXPECT_EQ(r.out, kSourcePrompt + driveEcho('B') + kDiskError + kDiskError + kMenu +
                          catalogueEcho('X') + kImproper + kMenu + catalogueEcho('A') +
                          kDestinationPrompt)
@@ -160,6 +165,7 @@ TEST_F(ConversionRun, FailuresOfTheDestination) {
     const std::vector<uint8_t> old(5000, 0x5A);
     // A letter without a directory: DOS has no such drive.
     ProcessResult r = run({disk, "--dir", "C=" + out.path(), "--keys", "aad"});
+    EXPECT_EQ(r.status, 3) << repeat();
     EXPECT_EQ(r.out, fullRunScreen('A', 'A', 'D') + kDiskError) << repeat();
     EXPECT_TRUE(out.names().empty()) << repeat();
 
@@ -185,6 +191,7 @@ TEST_F(ConversionRun, FailuresOfTheDestination) {
     } else {
         r = run(arguments);
     }
+    EXPECT_EQ(r.status, 3) << repeat();
     EXPECT_EQ(r.out, fullRunScreen('A', 'A', 'C') + kDiskError) << repeat();
     EXPECT_EQ(readFileBytes(out / "SCENERY.A"), old) << repeat();
     std::filesystem::permissions(out.path(), std::filesystem::perms::owner_all);
@@ -206,7 +213,7 @@ TEST_F(ConversionRun, AFullDiskLeavesTheOldFileWhole) {
     const std::vector<std::string> names = small.names();
     const std::vector<uint8_t> kept = readFileBytes(small / "SCENERY.OTH");
     ::umount(small.path().c_str());
-    EXPECT_EQ(r.status, 0) << repeat();
+    EXPECT_EQ(r.status, 3) << repeat();
     EXPECT_EQ(r.out, fullRunScreen('A', 'L', 'C') + kDiskError) << repeat();
     EXPECT_EQ(names, std::vector<std::string>{"SCENERY.OTH"}) << repeat();
     EXPECT_EQ(kept, old) << repeat();

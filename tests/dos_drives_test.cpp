@@ -2,6 +2,7 @@
 #include "platform/host/dos_drives.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,7 +75,7 @@ TEST(DosDrives, CreateRefusals) {
         const char* because;
     };
     const Case cases[] = {
-        {"E:scenery.A", "does not exist"},
+        {"E:scenery.A", "DOS drive E is not mapped (use --dir E=DIR)"},
         {"C:../x.A", "not a DOS file name"},
         {"C:a/b.A", "not a DOS file name"},
         {"C:scenery.ABCD", "not a DOS file name"},
@@ -88,6 +89,40 @@ TEST(DosDrives, CreateRefusals) {
         EXPECT_NE(why.find(c.because), std::string::npos) << c.name << ": " << why;
     }
     EXPECT_EQ(dir.names(), std::vector<std::string>{"SCENERY.B"});
+}
+
+// An input is never replaced: a protected file by whatever name reaches it,
+// and a protected name in a folder even before a file stands there.
+TEST(DosDrives, ProtectedFilesAreNeverReplaced) {
+    ScratchDir dir;
+    writeFileBytes(dir / "image.imd", {1, 2, 3});
+    std::filesystem::create_hard_link(dir / "image.imd", dir / "SCENERY.A");
+    struct stat image {};
+    struct stat folder {};
+    ASSERT_EQ(::stat((dir / "image.imd").c_str(), &image), 0);
+    ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
+    DosDrives drives({{'C', dir.path()}});
+    drives.protect("the disk image in drive A", {image.st_dev, image.st_ino});
+    drives.protectEntry("the run report", {folder.st_dev, folder.st_ino}, "SCENERY.TH");
+    const struct {
+        const char* name;
+        std::string because;
+    } cases[] = {
+        {"C:scenery.A", dir / "SCENERY.A is the disk image in drive A"},
+        {"C:scenery.TH", dir / "SCENERY.TH is the run report"},
+    };
+    for (const auto& c : cases) {
+        uint16_t handle = 0;
+        std::string why;
+        EXPECT_TRUE(drives.create(c.name, handle, why)) << c.name;
+        EXPECT_EQ(why, c.because + ", which ksconv never writes over") << c.name;
+    }
+    EXPECT_EQ(readFileBytes(dir / "image.imd"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCENERY.A", "image.imd"}));
+    uint16_t handle = 0;
+    std::string why;
+    EXPECT_FALSE(drives.create("C:scenery.H", handle, why)) << why;
+    drives.abandonOpenFiles();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// ksconv on a real terminal: tmux runs it, types keys and reads the screen.
+// ksconv on a real terminal: tmux runs it from an interactive dash, which
+// leaves the terminal as the program left it, types keys and reads the screen.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/scenery_fixture.h"
 
 namespace {
 
@@ -69,34 +71,54 @@ std::string readFile(const std::string& path) {
     return text;
 }
 
-// ksconv in a detached tmux session of fixed size on a private server. A
-// shell in the pane notes `stty -g` before and after ksconv, its process id
-// and its exit status in files of the session's folder.
+// An interactive dash in a detached tmux session of fixed size on a private
+// server. The shell function k runs ksconv with its arguments in the folder
+// "work", which holds the image disk.imd; around it, it notes `stty -g`
+// before and after, ksconv's process id and its exit status in files of the
+// session's folder.
 class Terminal : public ::testing::Test {
   protected:
     void SetUp() override {
         bool found = false;
         run("command -v tmux", &found);
         if (!found) GTEST_SKIP() << "tmux is not installed; the real-terminal test needs it";
+        run("command -v dash", &found);
+        if (!found) GTEST_SKIP() << "dash is not installed; the real-terminal test needs it";
         ASSERT_EQ(access(kKsconv.c_str(), X_OK), 0) << kKsconv << " is missing";
         char pattern[] = "/tmp/ksconv-terminal-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
         fs::create_directory(folder_ + "/work");
-        std::ofstream(folder_ + "/run.sh")
-            << "cd \"$1/work\" || exit 1\n"
-               "stty -g > \"$1/before\"\n"
-               "sh -c 'echo $$ > \"$1/pid.new\" && mv \"$1/pid.new\" \"$1/pid\" && exec \"$2\"' "
-               "sh \"$1\" \"$2\"\n"
-               "status=$?\n"
-               "stty -g > \"$1/after\"\n"
-               "echo $status > \"$1/status.new\" && mv \"$1/status.new\" \"$1/status\"\n"
-               "exec sleep 600\n";
+        std::string error;
+        ASSERT_TRUE(makeSceneryImage("imd", {}, folder_ + "/work/disk.imd", error)) << error;
+        const std::string f = shellQuoted(folder_);
+        std::ofstream(folder_ + "/env.sh")
+            << "k() {\n"
+               "  rm -f " +
+                   f + "/before " + f + "/after " + f + "/pid " + f +
+                   "/status\n"
+                   "  stty -g > " +
+                   f + "/before.new && mv " + f + "/before.new " + f +
+                   "/before\n"
+                   "  sh -c 'echo $$ > \"$0/pid.new\" && mv \"$0/pid.new\" \"$0/pid\" && "
+                   "exec \"$@\"' " +
+                   f + " " + shellQuoted(kKsconv) +
+                   " \"$@\"\n"
+                   "  echo $? > " +
+                   f +
+                   "/status.new\n"
+                   "  stty -g > " +
+                   f + "/after.new && mv " + f + "/after.new " + f +
+                   "/after\n"
+                   "  mv " +
+                   f + "/status.new " + f +
+                   "/status\n"
+                   "}\n";
         tmux_ = "tmux -S " + shellQuoted(folder_ + "/tmux.socket") + " ";
         bool started = false;
         run("LC_ALL=C.UTF-8 " + tmux_ + "-u -f /dev/null new-session -d -s ksconv -x 100 -y 60 " +
-                shellQuoted("sh " + shellQuoted(folder_ + "/run.sh") + " " + shellQuoted(folder_) +
-                            " " + shellQuoted(kKsconv)),
+                "-c " + shellQuoted(folder_ + "/work") + " " +
+                shellQuoted("env PS1='$ ' ENV=" + shellQuoted(folder_ + "/env.sh") + " dash -i"),
             &started);
         ASSERT_TRUE(started) << "tmux could not start a session";
         started_ = true;
@@ -113,6 +135,12 @@ class Terminal : public ::testing::Test {
         bool sent = false;
         run(tmux_ + "send-keys -t ksconv " + keyName, &sent);
         ASSERT_TRUE(sent) << "send-keys " << keyName;
+    }
+
+    // Types a command line for the shell and Enter.
+    void command(const std::string& line) {
+        ASSERT_NO_FATAL_FAILURE(type("-l " + shellQuoted(line)));
+        ASSERT_NO_FATAL_FAILURE(type("Enter"));
     }
 
     // Polls until `done` holds, for at most about twenty seconds.
@@ -145,24 +173,50 @@ class Terminal : public ::testing::Test {
         return text;
     }
 
-    void awaitFirstPrompt() {
+    int countOf(const std::string& text) {
+        const std::string all = screen();
+        int count = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos;
+             at = all.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    // Runs k with `arguments` and waits for its first prompt, with the
+    // keyboard in raw mode. Each run's prompt is counted, so runs can follow
+    // one another in one session.
+    void startKsconv(const std::string& arguments) {
         ASSERT_TRUE(screenShows([](const std::string& s) {
-            return s.find(kFirstPromptEnd) != std::string::npos;
-        })) << "no first prompt:\n"
+            return s.find("$") != std::string::npos;
+        })) << "no shell prompt:\n"
             << screen();
-        // The keyboard is raw while ksconv waits for a key.
-        const std::string before = fileOnceWritten("before");
-        ASSERT_FALSE(before.empty());
-        EXPECT_NE(paneSettings(), before) << "the terminal is not in raw mode at the prompt";
+        const int before = countOf(kFirstPromptEnd);
+        ASSERT_NO_FATAL_FAILURE(command("k " + arguments));
+        ASSERT_TRUE(waitFor([&] { return countOf(kFirstPromptEnd) > before; }))
+            << "no first prompt:\n"
+            << screen();
+        const std::string settings = fileOnceWritten("before");
+        ASSERT_FALSE(settings.empty());
+        ASSERT_TRUE(waitFor([&] { return paneSettings() != settings; }))
+            << "the terminal is not in raw mode at the prompt";
+        pid_ = static_cast<pid_t>(std::stol(fileOnceWritten("pid")));
+        ASSERT_GT(pid_, 1);
     }
 
     std::string folder_;
     std::string tmux_;
     bool started_ = false;
+    pid_t pid_ = 0;
 };
 
 TEST_F(Terminal, KeysActAsOnAPcAndEscRestoresTheTerminal) {
-    ASSERT_NO_FATAL_FAILURE(awaitFirstPrompt());
+    ASSERT_NO_FATAL_FAILURE(startKsconv("disk.imd"));
+    // On a terminal, one line first names the drives.
+    EXPECT_NE(screen().find("ksconv: diskette drive A holds disk.imd (ImageDisk); DOS drive C is "
+                            "the folder ."),
+              std::string::npos)
+        << screen();
 
     // An arrow is an extended key (code 0): the echo stops at it.
     type("Up");
@@ -187,18 +241,81 @@ TEST_F(Terminal, KeysActAsOnAPcAndEscRestoresTheTerminal) {
     })) << screen();
 
     type("Escape");
-    EXPECT_EQ(fileOnceWritten("status"), "0") << screen();
+    EXPECT_EQ(fileOnceWritten("status"), "4") << screen();
     EXPECT_EQ(readFile(folder_ + "/after"), readFile(folder_ + "/before"));
     EXPECT_EQ(paneSettings(), readFile(folder_ + "/before"));
 }
 
-TEST_F(Terminal, SigtermAtAPromptRestoresTheTerminal) {
-    ASSERT_NO_FATAL_FAILURE(awaitFirstPrompt());
-    const pid_t pid = static_cast<pid_t>(std::stol(fileOnceWritten("pid")));
-    ASSERT_GT(pid, 1);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    EXPECT_EQ(fileOnceWritten("status"), std::to_string(128 + SIGTERM)) << screen();
+// Alt+letter is one extended key, improper at the prompt; Esc alone ends the run.
+TEST_F(Terminal, AltLetterIsOneKeyAndEscAloneEndsTheRun) {
+    ASSERT_NO_FATAL_FAILURE(startKsconv("disk.imd"));
+    type("M-a");
+    ASSERT_TRUE(screenShows([](const std::string& s) {
+        return s.find("Drive selected = " + kImproper) != std::string::npos;
+    })) << screen();
+    // Alt+a did not end the run, nor did its letter count as a key.
+    EXPECT_FALSE(fs::exists(folder_ + "/status"));
+    EXPECT_EQ(screen().find("Drive selected = A"), std::string::npos) << screen();
+    type("Escape");
+    EXPECT_EQ(fileOnceWritten("status"), "4") << screen();
     EXPECT_EQ(readFile(folder_ + "/after"), readFile(folder_ + "/before"));
+}
+
+// Signals that end the program restore the terminal first, also where the
+// shell does not.
+TEST_F(Terminal, EndingSignalsAtAPromptRestoreTheTerminal) {
+    for (int signalNumber : {SIGTERM, SIGPIPE, SIGUSR1}) {
+        ASSERT_NO_FATAL_FAILURE(startKsconv("disk.imd"));
+        ASSERT_EQ(kill(pid_, signalNumber), 0);
+        EXPECT_EQ(fileOnceWritten("status"), std::to_string(128 + signalNumber)) << screen();
+        EXPECT_EQ(readFile(folder_ + "/after"), readFile(folder_ + "/before")) << signalNumber;
+        EXPECT_EQ(paneSettings(), readFile(folder_ + "/before")) << signalNumber;
+    }
+}
+
+// A stop gives the shell its terminal back as it was; fg puts raw mode back
+// and the run goes on where it stood.
+TEST_F(Terminal, StopAndForegroundKeepTheKeyboardRaw) {
+    ASSERT_NO_FATAL_FAILURE(startKsconv("disk.imd"));
+    ASSERT_EQ(kill(pid_, SIGTSTP), 0);
+    // The shell goes on with the rest of k, which notes the settings.
+    EXPECT_EQ(fileOnceWritten("after"), readFile(folder_ + "/before")) << screen();
+    ASSERT_NO_FATAL_FAILURE(command("fg"));
+    ASSERT_TRUE(waitFor([&] { return paneSettings() != readFile(folder_ + "/before"); }))
+        << "raw mode did not come back:\n"
+        << screen();
+    // A letter without Enter is read and echoed at once.
+    type("b");
+    ASSERT_TRUE(screenShows([](const std::string& s) {
+        return s.find("Drive selected = B") != std::string::npos;
+    })) << screen();
+    type("Escape");
+    ASSERT_TRUE(waitFor([&] { return paneSettings() == readFile(folder_ + "/before"); }))
+        << screen();
+}
+
+// After the run, the shell's prompt starts a line of its own.
+TEST_F(Terminal, TheShellPromptStartsItsOwnLine) {
+    ASSERT_NO_FATAL_FAILURE(startKsconv("disk.imd"));
+    type("a");
+    type("a");
+    ASSERT_TRUE(screenShows([](const std::string& s) {
+        return s.find("new scenery file stored:") != std::string::npos;
+    })) << screen();
+    type("Escape");
+    EXPECT_EQ(fileOnceWritten("status"), "4") << screen();
+    ASSERT_TRUE(screenShows([](const std::string& s) {
+        const std::vector<std::string> all = lines(s);
+        for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+            if (all[i] == "like to have your new scenery file stored:" &&
+                all[i + 1] ==
+                    "ksconv: no scenery file written: the run ended by Esc at the "
+                    "destination drive prompt") {
+                return true;
+            }
+        }
+        return false;
+    })) << screen();
 }
 
 }  // namespace

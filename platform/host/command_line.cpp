@@ -113,6 +113,7 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
                               options.dirs[letter]};
         }
         options.dirs[letter] = path;
+        options.dirOrigins[letter] = where;
     }
     if (raw.dirs.empty()) options.dirs['C'] = ".";
     if (raw.keys) {

@@ -13,6 +13,7 @@ struct MachineOptions {
     std::map<char, std::string> drives;        // diskette drive 'A'..'P' -> image file
     std::map<char, std::string> driveOrigins;  // the argument that named each image
     std::map<char, std::string> dirs;          // DOS drive 'A'..'L' -> host directory
+    std::map<char, std::string> dirOrigins;    // the --dir argument that named each folder
     std::string keys;                          // decoded type-ahead keys
     bool trace = false;                        // one line per platform call on stderr
     std::string report;                        // JSON report file; empty: none

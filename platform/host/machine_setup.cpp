@@ -43,7 +43,10 @@ bool openMachine(const MachineOptions& options, HostPc::Setup& setup, std::strin
     }
     for (const auto& [letter, path] : options.dirs) {
         // Without --dir, DOS drive C is the current folder, which exists.
-        const std::string where = "--dir " + std::string(1, letter) + "=" + path;
+        const auto origin = options.dirOrigins.find(letter);
+        const std::string where = origin != options.dirOrigins.end()
+                                      ? origin->second
+                                      : "--dir " + std::string(1, letter) + "=" + path;
         error = checkDirectory(where, path);
         if (!error.empty()) return false;
     }
