@@ -127,29 +127,30 @@ struct RunCase {
     const char* type;  // image format
     std::vector<std::string> damage;
     const char* keys;  // three keys: source drive, catalogue entry, destination drive
+    int hostStatus;    // the host ksconv's exit status: 1 when blocks of the file are zero bytes
 };
 
 // Every catalogue block count on a good disk, every damage the fixture maker
 // records, every image format, and a source drive the service does not serve.
 const std::vector<RunCase>& runCases() {
     static const std::vector<RunCase> cases = {
-        {"Good130", "imd", {}, "aac"},
-        {"Good161", "imd", {}, "ahc"},
-        {"Good177", "imd", {}, "agc"},
-        {"Good178", "imd", {}, "akc"},
-        {"Good255", "imd", {}, "alc"},
-        {"GoodExtendedDsk", "edsk", {}, "alc"},
-        {"GoodTeleDisk", "tele", {}, "aac"},
-        {"Blank", "imd", {"--blank"}, "alc"},
-        {"UnreadableBoot", "imd", {"--unreadable-boot"}, "alc"},
-        {"BootDataError", "tele", {"--boot-data-error", "3"}, "aac"},
-        {"LastBlock129", "imd", {"--last-block", "129"}, "akc"},
-        {"MissingBlock100", "edsk", {"--missing-block", "100"}, "alc"},
-        {"DataErrorBlock7", "imd", {"--data-error-block", "7"}, "ahc"},
-        {"DeletedBlock12", "imd", {"--deleted-block", "12"}, "alc"},
-        {"DeletedLastOfTrack", "tele", {"--deleted-block", "4"}, "agc"},
-        {"DeletedOnHead1", "edsk", {"--deleted-block", "200"}, "alc"},
-        {"OtherDriveGoesToDosBox", "imd", {}, "bac"},
+        {"Good130", "imd", {}, "aac", 0},
+        {"Good161", "imd", {}, "ahc", 0},
+        {"Good177", "imd", {}, "agc", 0},
+        {"Good178", "imd", {}, "akc", 0},
+        {"Good255", "imd", {}, "alc", 0},
+        {"GoodExtendedDsk", "edsk", {}, "alc", 0},
+        {"GoodTeleDisk", "tele", {}, "aac", 0},
+        {"Blank", "imd", {"--blank"}, "alc", 1},
+        {"UnreadableBoot", "imd", {"--unreadable-boot"}, "alc", 0},
+        {"BootDataError", "tele", {"--boot-data-error", "3"}, "aac", 0},
+        {"LastBlock129", "imd", {"--last-block", "129"}, "akc", 1},
+        {"MissingBlock100", "edsk", {"--missing-block", "100"}, "alc", 1},
+        {"DataErrorBlock7", "imd", {"--data-error-block", "7"}, "ahc", 1},
+        {"DeletedBlock12", "imd", {"--deleted-block", "12"}, "alc", 0},
+        {"DeletedLastOfTrack", "tele", {"--deleted-block", "4"}, "agc", 1},
+        {"DeletedOnHead1", "edsk", {"--deleted-block", "200"}, "alc", 0},
+        {"OtherDriveGoesToDosBox", "imd", {}, "bac", 1},
     };
     return cases;
 }
@@ -203,7 +204,7 @@ class DisketteServiceRuns : public ::testing::Test {
             host.result =
                 runProcess({(kBuild / "ksconv").string(), "--trace", "--keys", c.keys, "--drive",
                             "A=" + image.string(), "--dir", "C=" + host.out.string()});
-            ASSERT_EQ(host.result.status, 0) << host.result.err;
+            ASSERT_EQ(host.result.status, c.hostStatus) << host.result.err;
             hostRuns_.push_back(host);
 
             fs::create_directories(dir_ / "c" / ("R" + n));
