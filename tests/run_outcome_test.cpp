@@ -272,9 +272,9 @@ TEST_F(RunOutcome, PathsThatAreNotUtf8InTheReport) {
     EXPECT_EQ(json["images"][0]["path"], dir.path() + "/disk\xEF\xBF\xBD.imd");
     EXPECT_TRUE(json["images"][0]["pathBytes"].get<std::string>().ends_with("2f6469736bff2e696d64"))
         << json["images"][0];
-    EXPECT_EQ(json["directories"][0]["pathBytes"].get<std::string>().substr(
-                  json["directories"][0]["pathBytes"].get<std::string>().size() - 8),
-              "6f7574fe");
+    EXPECT_TRUE(
+        json["file"]["pathBytes"].get<std::string>().ends_with("6f7574fe2f5343454e4552592e41"))
+        << json["file"];
     EXPECT_EQ(json["file"]["path"], out.path() + "/out\xEF\xBF\xBD/SCENERY.A");
     EXPECT_EQ(json["file"]["bytes"], 130 * 1024);
 }

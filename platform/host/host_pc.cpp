@@ -56,9 +56,6 @@ HostPc::HostPc(HostConsole& console, Setup setup)
                          {image->device, image->inode});
         }
     }
-    for (const auto& [letter, path] : setup_.directories) {
-        log_.mappedDirectory(letter, path);
-    }
     if (setup_.report) {
         dos_.protectEntry("the run report", setup_.report->directory, setup_.report->name);
         if (setup_.report->existing) {

@@ -172,10 +172,6 @@ void RunLog::mountedImage(char letter, const std::string& path, const std::strin
     images_.push_back({letter, path, format, size, sha256, std::nullopt, {}});
 }
 
-void RunLog::mappedDirectory(char letter, const std::string& path) {
-    directories_[letter] = path;
-}
-
 void RunLog::imageStepping(bool doubleStep, const std::string& why) {
     if (images_.empty()) {
         return;
@@ -418,13 +414,6 @@ std::string RunLog::report(const RunOutcome& outcome, const std::string& timeUtc
         }
         images.push_back(image);
     }
-    json directories = json::array();
-    for (const auto& [letter, path] : directories_) {
-        json directory = {{"drive", std::string(1, letter)}};
-        putPath(directory, "path", path);
-        directories.push_back(directory);
-    }
-
     json requests = json::array();
     for (const Address& address : order_) {
         json attempts = json::array();
@@ -524,7 +513,6 @@ std::string RunLog::report(const RunOutcome& outcome, const std::string& timeUtc
                          {"exitStatus", outcome.status},
                          {"summary", readableUtf8(outcome.summary)},
                          {"images", images},
-                         {"directories", directories},
                          {"disketteRequests", requests},
                          {"readPhase", readPhaseJson},
                          {"catalogueEntry", entry},

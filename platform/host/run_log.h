@@ -42,7 +42,6 @@ class RunLog {
     // For a flux image: the revolution the data of the sector a request starts at came from.
     void sectorRevolution(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sectorId,
                           unsigned revolution);
-    void mappedDirectory(char letter, const std::string& path);
 
     // One event per service call.
     void keyTaken(std::optional<uint8_t> key);  // std::nullopt: the keys ran out
@@ -114,7 +113,6 @@ class RunLog {
 
     int traceFd_;
     std::vector<Mounted> images_;
-    std::map<char, std::string> directories_;
     std::string printing_;    // the text being printed, up to the next other call
     std::string lastPrompt_;  // the prompt shown last, in words
     std::vector<Address> order_;

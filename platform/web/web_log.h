@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "platform/host/diskette/controller.h"
@@ -31,5 +30,4 @@ class WebLog {
 
   private:
     RunLog log_;
-    std::map<FileHandle, std::string> fileNames_;
 };
