@@ -12,6 +12,14 @@ void WebLog::imageStepping(bool doubleStep, const std::string& why) {
     log_.imageStepping(doubleStep, why);
 }
 
+void WebLog::keyTaken(uint8_t key) {
+    log_.keyTaken(key);
+}
+
+void WebLog::printed(uint8_t character) {
+    log_.printed(character);
+}
+
 void WebLog::diskReset(DriveIndex drive, bool present) {
     log_.diskReset(drive, present);
 }

@@ -14,6 +14,8 @@ class WebLog {
     void mountedImage(char letter, const std::string& name, const std::string& format,
                       std::uint64_t size, const std::string& sha256);
     void imageStepping(bool doubleStep, const std::string& why);
+    void keyTaken(uint8_t key);
+    void printed(uint8_t character);
     void diskReset(DriveIndex drive, bool present);
     void diskRead(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8_t sectorId, uint8_t count,
                   unsigned sectorSize, const ControllerResult& result);

@@ -69,10 +69,13 @@ bool WebPc::mount(DriveIndex drive, const std::string& folder, const std::string
 
 uint8_t WebPc::waitForKey() {
     page::showScreen(screen_.text(), screen_.cursorRow(), screen_.cursorColumn());
-    return page::nextKey();
+    const uint8_t key = page::nextKey();
+    log_.keyTaken(key);
+    return key;
 }
 
 void WebPc::writeTeletype(uint8_t character) {
+    log_.printed(character);
     screen_.put(character);
 }
 
