@@ -20,9 +20,6 @@ struct MachineOptions {
     Stepping stepping = Stepping::Automatic;   // --double-step, --single-step
     std::string inspect;                       // --inspect IMAGE: describe it instead of a run
     bool json = false;                         // --inspect --json
-    Stepping stepping = Stepping::Automatic;   // --double-step, --single-step
-    std::string inspect;                       // --inspect IMAGE: describe it instead of a run
-    bool json = false;                         // --inspect --json
     bool ignoreChecksum = false;               // read flux files whose checksum fails
 };
 

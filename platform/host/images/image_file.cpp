@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/host/images/flux_image.h"
+#include "platform/host/images/kryoflux_stream.h"
 
 namespace {
 
@@ -65,6 +66,25 @@ std::uint64_t fileSizeOf(const std::string& path) {
     return total;
 }
 
+// Whether a folder holds a file named like a KryoFlux stream file.
+bool holdsStreamFiles(const std::string& folder) {
+    constexpr int kLooked = 10'000;  // entries looked at before giving up
+    std::error_code failure;
+    int looked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
+        unsigned track = 0;
+        unsigned head = 0;
+        std::string prefix;
+        if (++looked > kLooked) {
+            break;
+        }
+        if (parseStreamFileName(entry.path().filename().string(), track, head, prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string knownFormatNames() {
@@ -83,6 +103,19 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
     image = LoadedImage{};
     image.path = path;
     std::string why;
+    // Only a file or a folder (a KryoFlux set) is opened: a FIFO or a device
+    // would keep the loader waiting.
+    struct stat kind {};
+    if (::stat(path.c_str(), &kind) != 0) {
+        message = path + ": cannot read the image: " + std::strerror(errno);
+        return LoadStatus::Unreadable;
+    }
+    if (!S_ISREG(kind.st_mode) && !(S_ISDIR(kind.st_mode) && holdsStreamFiles(path))) {
+        message = path +
+                  ": cannot read the image: not a regular file (nor a folder of KryoFlux "
+                  "stream files)";
+        return LoadStatus::Unreadable;
+    }
     // Flux images are read a track at a time rather than whole.
     FluxLoadOptions fluxOptions;
     fluxOptions.ignoreChecksum = options.ignoreChecksum;
