@@ -86,10 +86,11 @@ class BitstreamConversion : public ::testing::Test {
             forms.push_back(out);
         }
         const Outcome original = convert(imd, keys);
-        ASSERT_EQ(original.run.status, 0) << original.command;
+        // 0, or 1 where the damage leaves blocks of the file zero bytes.
+        ASSERT_TRUE(original.run.status == 0 || original.run.status == 1) << original.command;
         for (const std::string& form : forms) {
             const Outcome got = convert(form, keys);
-            EXPECT_EQ(got.run.status, 0) << got.command << "\n" << got.run.err;
+            EXPECT_EQ(got.run.status, original.run.status) << got.command << "\n" << got.run.err;
             EXPECT_EQ(got.run.out, original.run.out) << got.command;
             EXPECT_TRUE(got.file == original.file) << got.command << " wrote a different file";
         }

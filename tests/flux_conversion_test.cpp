@@ -77,12 +77,13 @@ class FluxConversion : public ::testing::Test {
         const std::string imd = dir / (name + ".imd");
         ASSERT_TRUE(makeSceneryImage("imd", options, imd, error)) << error;
         const Outcome original = convert(imd, keys);
-        ASSERT_EQ(original.run.status, 0) << original.command;
+        // 0, or 1 where the damage leaves blocks of the file zero bytes.
+        ASSERT_TRUE(original.run.status == 0 || original.run.status == 1) << original.command;
         for (const FluxForm& form : kForms) {
             const std::string flux = dir / (name + "." + form.name);
             ASSERT_TRUE(makeFlux(imd, flux, form));
             const Outcome got = convert(flux, keys);
-            EXPECT_EQ(got.run.status, 0) << got.command << "\n" << got.run.err;
+            EXPECT_EQ(got.run.status, original.run.status) << got.command << "\n" << got.run.err;
             EXPECT_EQ(got.run.out, original.run.out) << got.command;
             EXPECT_TRUE(got.file == original.file) << got.command << " wrote a different file";
             fs::remove_all(flux);
