@@ -77,7 +77,11 @@ bool clockIn(std::string_view text, std::string_view key, double& value, std::st
     const double parsed = std::strtod(number.c_str(), &end);
     if (end == number.c_str() || !std::isfinite(parsed) || parsed < kSlowestClock ||
         parsed > kFastestClock) {
-        bad = std::string(key) + number.substr(0, number.find(','));
+        // The text comes from the file: only printable bytes reach a message.
+        bad = std::string(key);
+        for (const char c : number.substr(0, number.find(','))) {
+            bad += (c >= ' ' && c <= '~') ? c : '?';
+        }
         return false;
     }
     value = parsed;
