@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/child_process.h"
-#include "platform/host/images/image_file.h"
+#include "image/image_file.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench/child_process.h"
-#include "platform/host/images/flux_image.h"
-#include "platform/host/images/image_file.h"
-#include "platform/host/images/kryoflux_stream.h"
-#include "platform/host/images/zip_archive.h"
+#include "image/flux/flux_image.h"
+#include "image/image_file.h"
+#include "image/flux/kryoflux_stream.h"
+#include "image/io/zip_archive.h"
 #include "tools/flux_writer.h"
 
 namespace {

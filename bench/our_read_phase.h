@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bench/read_phase_requests.h"
-#include "platform/host/diskette/controller.h"
-#include "platform/host/images/image_file.h"
+#include "emulated_pc/diskette/controller.h"
+#include "image/image_file.h"
 
 namespace bench {
 

@@ -148,9 +148,9 @@ ksconv_dos_compile(_crt0_measuring ${CMAKE_SOURCE_DIR}/platform/dos/crt0.S ".mea
                    -DKSCONV_MEASURE_STACK)
 ksconv_dos_compile(_leave_measuring ${CMAKE_SOURCE_DIR}/platform/dos/leave.S ".measuring"
                    -DKSCONV_MEASURE_STACK)
-ksconv_dos_compile(_helper_start ${CMAKE_SOURCE_DIR}/tests/dos/helper_start.S "")
-ksconv_dos_compile(_keys ${CMAKE_SOURCE_DIR}/tests/dos/keys.cpp "")
-ksconv_dos_compile(_savescr ${CMAKE_SOURCE_DIR}/tests/dos/savescr.cpp "")
+ksconv_dos_compile(_helper_start ${CMAKE_SOURCE_DIR}/tests/platform/dos/helpers/helper_start.S "")
+ksconv_dos_compile(_keys ${CMAKE_SOURCE_DIR}/tests/platform/dos/helpers/keys.cpp "")
+ksconv_dos_compile(_savescr ${CMAKE_SOURCE_DIR}/tests/platform/dos/helpers/savescr.cpp "")
 set(_diskette_objects)
 foreach(source diskette_main.cpp diskette_service.cpp dos_calls.cpp int13_entry.S far_bytes.S)
   ksconv_dos_compile(object ${CMAKE_SOURCE_DIR}/tools/dosbox/${source} "")

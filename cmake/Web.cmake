@@ -1,4 +1,4 @@
-# The web page: the core and the host's emulated PC (image readers, controller,
+# The web page: the core, the image library and the emulated PC (controller,
 # DOS drives, run report) compiled to WebAssembly by em++, with the page's own
 # files beside them, all in ${CMAKE_BINARY_DIR}/web.
 #
@@ -25,26 +25,24 @@ message(STATUS "Web page: building into ${KSCONV_WEB_DIR}")
 # Debian's emscripten finds its own JavaScript modules there when Node.js is not Debian's.
 set(KSCONV_EMXX_COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${KSCONV_EMXX})
 
-# Everything of the emulated PC except what belongs to a terminal and a command
-# line, and the digest that Nettle computes on Linux; new image readers under
-# platform/host come along by themselves.
-set(_web_host_sources ${KSCONV_HOST_SOURCES})
-list(FILTER _web_host_sources EXCLUDE REGEX
-     "/platform/host/(command_line|host_pc|sha256|console/(host_console|terminal_mode|key_escapes))\\.cpp$")
-file(GLOB _web_own_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
-set(_web_sources ${KSCONV_CORE_SOURCES} ${_web_host_sources} ${_web_own_sources})
-
-# Debian's emscripten cannot fetch its zlib port, and has no libarchive: what
-# needs either stays out, and the page's own stand-ins refuse MAME MFI tracks
-# and zipped KryoFlux sets with a message.
-foreach(source ${_web_host_sources})
-  file(STRINGS ${source} _zlib_include REGEX "#include <(zlib|archive)\\.h>")
-  if(_zlib_include)
-    list(REMOVE_ITEM _web_host_sources ${source})
-    message(STATUS "Web page: ${source} uses zlib or libarchive and is left out")
-  endif()
-endforeach()
-set(_web_sources ${KSCONV_CORE_SOURCES} ${_web_host_sources} ${_web_own_sources})
+# What the page links, named: the core, the image library and the emulated PC.
+# Debian's emscripten cannot fetch its zlib port and has no libarchive or
+# Nettle, so the page has named files of its own in their place: stand-ins
+# that refuse MAME MFI tracks and zipped KryoFlux sets with a message, and a
+# portable SHA-256.
+include(${CMAKE_SOURCE_DIR}/image/sources.cmake)
+include(${CMAKE_SOURCE_DIR}/emulated_pc/sources.cmake)
+set(_web_library_sources ${KSCONV_CORE_SOURCES} ${KSCONV_IMAGE_SOURCES} ${KSCONV_PC_SOURCES}
+    ${CMAKE_SOURCE_DIR}/platform/web/track_inflater_absent.cpp
+    ${CMAKE_SOURCE_DIR}/platform/web/zip_archive_absent.cpp
+    ${CMAKE_SOURCE_DIR}/platform/web/portable_sha256.cpp
+    ${CMAKE_SOURCE_DIR}/platform/web/sha256.cpp)
+# The page's own machine: its keyboard, screen and bridge to the page.
+set(_web_own_sources
+    ${CMAKE_SOURCE_DIR}/platform/web/main.cpp
+    ${CMAKE_SOURCE_DIR}/platform/web/page_bridge.cpp
+    ${CMAKE_SOURCE_DIR}/platform/web/web_log.cpp
+    ${CMAKE_SOURCE_DIR}/platform/web/web_pc.cpp)
 
 # The JSON library is header-only; em++ gets only its folder, not the rest of /usr/include.
 set(_web_include ${CMAKE_BINARY_DIR}/web-include)
@@ -79,7 +77,7 @@ endfunction()
 # The core and the host's emulated PC go into an archive, so that the module
 # takes from it only what the page's machine uses.
 set(_web_library_objects)
-foreach(source ${KSCONV_CORE_SOURCES} ${_web_host_sources})
+foreach(source ${_web_library_sources})
   ksconv_web_compile(object ${source})
   list(APPEND _web_library_objects ${object})
 endforeach()

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/host/images/mfm_track_decoder.h"
+#include "image/mfm/mfm_track_decoder.h"
 
 namespace bitstream {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/images/sector_map.h"
+#include "image/sector_map.h"
 
 namespace bitstream {
 

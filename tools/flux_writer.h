@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/images/flux_track.h"
+#include "image/flux/flux_track.h"
 #include "tools/mfm_track_encoder.h"
 
 struct FluxShape {

@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-#include "platform/host/images/lzhuf.h"
+#include "image/sector/lzhuf.h"
 
 namespace lzhuf {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/host/images/image_file.h"
+#include "image/image_file.h"
 #include "tools/bitstream_writer.h"
 
 int main(int argc, char** argv) {

@@ -9,9 +9,9 @@
 #include <set>
 #include <tuple>
 
-#include "platform/host/images/flux_image.h"
-#include "platform/host/images/image_file.h"
-#include "platform/host/images/kryoflux_stream.h"
+#include "image/flux/flux_image.h"
+#include "image/image_file.h"
+#include "image/flux/kryoflux_stream.h"
 #include "tools/flux_writer.h"
 
 namespace {

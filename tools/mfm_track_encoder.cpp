@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/host/images/mfm_track_decoder.h"
+#include "image/mfm/mfm_track_decoder.h"
 
 namespace {
 

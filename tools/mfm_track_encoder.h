@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/host/images/sector_map.h"
+#include "image/sector_map.h"
 
 struct EncodedCells {
     std::vector<uint8_t> bits;  // the earliest cell in the most significant bit

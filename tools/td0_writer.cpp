@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "platform/host/images/teledisk_crc.h"
+#include "image/sector/teledisk_crc.h"
 #include "tools/lzhuf_encoder.h"
 
 namespace td0 {

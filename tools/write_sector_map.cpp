@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/host/images/image_file.h"
+#include "image/image_file.h"
 #include "tools/dosbox/sector_map_writer.h"
 
 int main(int argc, char** argv) {

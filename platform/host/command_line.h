@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/images/double_step.h"
+#include "image/double_step.h"
 
 struct MachineOptions {
     std::map<char, std::string> drives;        // diskette drive 'A'..'P' -> image file

@@ -9,8 +9,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/host/diskette/controller.h"
-#include "platform/host/sha256.h"
+#include "emulated_pc/diskette/controller.h"
+#include "emulated_pc/sha256.h"
+#include "platform/host/clean_up.h"
 
 namespace {
 
@@ -38,7 +39,14 @@ std::string utcNow() {
 HostPc::HostPc(HostConsole& console, Setup setup)
     : console_(console),
       setup_(std::move(setup)),
-      dos_(setup_.directories),
+      dos_(setup_.directories,
+           [](const std::string& path, bool exists) {
+               if (exists) {
+                   cleanup::addTemporary(cleanup::Temporary::SceneryFile, path);
+               } else {
+                   cleanup::forgetTemporary(path);
+               }
+           }),
       log_(setup_.trace ? STDERR_FILENO : -1),
       staging_(std::size_t{kSlotCount} * kSlotBytes, 0) {
     for (std::size_t i = 0; i < setup_.drives.size(); ++i) {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/host/console/host_console.h"
-#include "platform/host/dos_drives.h"
-#include "platform/host/images/image_file.h"
+#include "emulated_pc/dos_drives.h"
+#include "image/image_file.h"
 #include "platform/host/report_file.h"
-#include "platform/host/run_log.h"
+#include "emulated_pc/run_log.h"
 #include "platform/pc_services.h"
 
 class HostPc : public PcServices {

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "platform/host/images/image_file.h"
-#include "platform/host/sha256.h"
+#include "image/image_file.h"
+#include "emulated_pc/sha256.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/host/images/double_step.h"
-#include "platform/host/images/image_file.h"
+#include "image/double_step.h"
+#include "image/image_file.h"
 
 // The state of one sector as --inspect names it: "good", "data_error",
 // "deleted", "no_data" or "no_id".

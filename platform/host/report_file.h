@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/dos_drives.h"
+#include "emulated_pc/dos_drives.h"
 
 struct ReportTarget {
     std::string path;

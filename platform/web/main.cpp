@@ -5,8 +5,8 @@
 #include <string>
 
 #include "conversion/driver.h"
-#include "platform/host/console/cp437.h"
-#include "platform/host/images/image_file.h"
+#include "emulated_pc/cp437.h"
+#include "image/image_file.h"
 #include "platform/web/web_pc.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The report's SHA-256 digests in the page, through the plain C++ digest.
-#include "platform/host/sha256.h"
+#include "emulated_pc/sha256.h"
 
 #include <fcntl.h>
 #include <unistd.h>

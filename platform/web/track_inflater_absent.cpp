@@ -1,5 +1,5 @@
 // The web page has no zlib: MAME floppy images are refused with a message.
-#include "platform/host/images/track_inflater.h"
+#include "image/io/track_inflater.h"
 
 bool inflateTrack(std::span<const uint8_t>, std::size_t, std::vector<uint8_t>& out,
                   std::string& why) {

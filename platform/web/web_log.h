@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/diskette/controller.h"
-#include "platform/host/run_log.h"
+#include "emulated_pc/diskette/controller.h"
+#include "emulated_pc/run_log.h"
 #include "platform/pc_services.h"
 
 class WebLog {

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "platform/host/diskette/controller.h"
-#include "platform/host/sha256.h"
+#include "emulated_pc/diskette/controller.h"
+#include "emulated_pc/sha256.h"
 #include "platform/web/page_bridge.h"
 
 namespace {

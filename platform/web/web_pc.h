@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/dos_drives.h"
-#include "platform/host/images/image_file.h"
+#include "emulated_pc/dos_drives.h"
+#include "image/image_file.h"
 #include "platform/pc_services.h"
-#include "platform/web/text_screen.h"
+#include "emulated_pc/text_screen.h"
 #include "platform/web/web_log.h"
 
 // Where the emulated BIOS ROM keeps its own diskette parameter table, the

@@ -1,6 +1,6 @@
 // The web page has no libarchive: a zipped KryoFlux set is refused with a
 // message; the set's files themselves can be given instead.
-#include "platform/host/images/zip_archive.h"
+#include "image/io/zip_archive.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Fuzz target: CPC DSK and extended DSK files through the DSK reader.
-#include "platform/host/images/dsk_reader.h"
+#include "image/sector/dsk_reader.h"
 #include "tests/fuzz/reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

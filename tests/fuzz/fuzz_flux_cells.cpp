@@ -3,8 +3,8 @@
 // bytes where they fall, the rest are 16-bit intervals in 25 ns ticks.
 #include <algorithm>
 
-#include "platform/host/images/cell_recovery.h"
-#include "platform/host/images/flux_decoder.h"
+#include "image/flux/cell_recovery.h"
+#include "image/flux/flux_decoder.h"
 #include "tests/fuzz/reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -1,5 +1,5 @@
 // Fuzz target: files through the HfeReader, the MFM track decoder and the controller.
-#include "platform/host/images/hfe_reader.h"
+#include "image/bitstream/hfe_reader.h"
 #include "tests/fuzz/reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

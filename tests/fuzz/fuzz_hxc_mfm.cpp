@@ -1,5 +1,5 @@
 // Fuzz target: files through the HxcMfmReader, the MFM track decoder and the controller.
-#include "platform/host/images/hxc_mfm_reader.h"
+#include "image/bitstream/hxc_mfm_reader.h"
 #include "tests/fuzz/reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

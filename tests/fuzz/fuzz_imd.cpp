@@ -1,5 +1,5 @@
 // Fuzz target: ImageDisk files through the ImageDisk reader and the controller.
-#include "platform/host/images/imd_reader.h"
+#include "image/sector/imd_reader.h"
 #include "tests/fuzz/reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

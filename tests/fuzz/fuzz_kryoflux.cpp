@@ -1,6 +1,6 @@
 // Fuzzes one KryoFlux stream file through parsing, clock recovery and the
 // MFM search, then reads the track through the emulated controller.
-#include "platform/host/images/flux_image.h"
+#include "image/flux/flux_image.h"
 #include "tests/fuzz/reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -1,6 +1,6 @@
 // Fuzz target: raw bytes as the cells of one track through the MFM track
 // decoder, with and without wrapping, packed and one cell per byte.
-#include "platform/host/images/mfm_track_decoder.h"
+#include "image/mfm/mfm_track_decoder.h"
 #include "tests/fuzz/reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

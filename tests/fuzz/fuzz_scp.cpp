@@ -1,6 +1,6 @@
 // Fuzzes SuperCard Pro files (checksum not required, so that the fuzzer
 // reaches the table and tracks), then reads the map through the controller.
-#include "platform/host/images/flux_image.h"
+#include "image/flux/flux_image.h"
 #include "tests/fuzz/reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

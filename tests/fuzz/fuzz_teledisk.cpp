@@ -1,6 +1,6 @@
 // Fuzz target: TeleDisk files, plain and compressed, through the TeleDisk reader and the
 // controller.
-#include "platform/host/images/td0_reader.h"
+#include "image/sector/td0_reader.h"
 #include "tests/fuzz/reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

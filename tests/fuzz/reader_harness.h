@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "platform/host/diskette/controller.h"
-#include "platform/host/images/image_reader.h"
+#include "emulated_pc/diskette/controller.h"
+#include "image/image_reader.h"
 
 namespace fuzz {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host/images/sector_map.h"
+#include "image/sector_map.h"
 
 // Copies `path` to a private temporary folder and reads the copy with libdsk
 // driver `driver` ("imd", "tele", "edsk", ...), so libdsk never touches the

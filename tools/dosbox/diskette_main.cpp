@@ -14,7 +14,7 @@
 // DOSBox's handler.
 #include "platform/dos/far_memory.h"
 #include "platform/dos/registers.h"
-#include "tests/dos/command_tail.h"
+#include "tests/platform/dos/helpers/command_tail.h"
 #include "tools/dosbox/dos_calls.h"
 #include "tools/dosbox/sector_map_file.h"
 #include "tools/dosbox/service_state.h"

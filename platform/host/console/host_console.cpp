@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/host/clean_up.h"
-#include "platform/host/console/cp437.h"
+#include "emulated_pc/cp437.h"
 #include "platform/host/console/terminal_mode.h"
 
 namespace {

@@ -1,0 +1,48 @@
+// The emulated diskette controller behind INT 13h function 02h (read sectors).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/sector_map.h"
+
+// Offsets into the 11-byte diskette parameter table that vector 1Eh points to.
+inline constexpr std::size_t kDisketteTableBytes = 11;
+inline constexpr std::size_t kTableSizeCode = 3;    // N: sectors are 128 << N bytes
+inline constexpr std::size_t kTableEndOfTrack = 4;  // EOT: the last sector number on a track
+
+struct ControllerResult {
+    bool failed = false;
+    // Empty on success; otherwise a short lower-case phrase for traces and
+    // reports: "no disk", "track not formatted", "no such ID on the track",
+    // "size mismatch", "data error", "no data", "past the end of track",
+    // "FM track", "request larger than the buffer", "no sectors requested",
+    // "sector size code above 7".
+    std::string reason;
+    // What the BIOS leaves in AH: 00h success, 01h bad parameter, 02h address
+    // mark not found, 04h sector not found, 09h buffer too small (as for a DMA
+    // boundary), 10h CRC error, 80h no disk.
+    uint8_t status = 0;
+    // Sectors with a deleted data mark that the read went past (head and
+    // ID of each), and the sectors whose data it transferred, in order.
+    struct SectorAt {
+        uint8_t head;
+        uint8_t sectorId;
+    };
+    std::vector<SectorAt> skippedDeleted;
+    std::vector<SectorAt> transferred;
+};
+
+// One INT 13h read as an IBM BIOS and its NEC uPD765 controller carry it out
+// on `disk` (nullptr for an empty drive): `count` sectors from ID
+// `firstSectorId` on physical cylinder `cylinder`, head `head` & 1, with the
+// sector size and end of track taken from `table`. On success the first
+// count x (128 << N) bytes of `buffer` hold the data. On failure those bytes
+// hold what a real PC would have transferred before the error, and zeros after
+// it: nothing stale is left; a request larger than `buffer` writes nothing.
+ControllerResult readSectorsFromMap(const SectorMap* disk,
+                                    std::span<const uint8_t, kDisketteTableBytes> table,
+                                    uint8_t cylinder, uint8_t head, uint8_t firstSectorId,
+                                    uint8_t count, std::span<uint8_t> buffer);

@@ -1,0 +1,131 @@
+// From flux to MFM cells with a phase-locked loop.
+#include "image/flux/cell_recovery.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// How much of the phase error is carried into the next interval: the rest
+// pulls the cell grid toward the transition just seen. Less pull lets jitter
+// through, more lets the grid chase every jittered transition.
+constexpr double kPhaseCarry = 0.7;
+// How strongly the period follows the error, per cell.
+constexpr double kFrequencyGain = 0.02;
+// The period stays within this fraction of the starting cell: real drives
+// run within a few per cent, and a loop that wanders further has lost lock.
+constexpr double kPeriodSwing = 0.12;
+
+// The window the estimate looks at, in nominal cells, and its resolution.
+constexpr double kWindowLow = 1.5;
+constexpr double kWindowHigh = 2.5;
+constexpr std::size_t kBins = 256;
+// Below this many intervals in the window the nominal cell is used instead.
+constexpr std::size_t kFewestSamples = 64;
+
+// 1/n for the intervals MFM has (2 to 4 cells) and a few more.
+constexpr std::array<double, 9> kReciprocals = {0,       1,       1.0 / 2, 1.0 / 3, 1.0 / 4,
+                                                1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8};
+
+// Adding and taking away 1.5 × 2^52 rounds a double to a whole number
+// (to even at a half) without converting it to an integer and back.
+constexpr double kRoundingShift = 6755399441055744.0;
+
+}  // namespace
+
+double estimateCellNs(std::span<const uint32_t> intervals, double tickNs, double nominalNs) {
+    std::array<std::size_t, kBins> bins{};
+    const double low = kWindowLow * nominalNs;
+    const double width = (kWindowHigh - kWindowLow) * nominalNs / kBins;
+    std::size_t samples = 0;
+    for (const uint32_t interval : intervals) {
+        const double offset = (interval * tickNs - low) / width;
+        if (offset >= 0 && offset < kBins) {
+            ++bins[static_cast<std::size_t>(offset)];
+            ++samples;
+        }
+    }
+    if (samples < kFewestSamples) {
+        return nominalNs;
+    }
+    // The median, placed within its bin by how far into the bin's count it falls.
+    const double half = samples / 2.0;
+    double below = 0;
+    for (std::size_t bin = 0; bin < kBins; ++bin) {
+        if (below + bins[bin] >= half) {
+            const double within = (half - below) / static_cast<double>(bins[bin]);
+            return (low + (bin + within) * width) / 2;
+        }
+        below += bins[bin];
+    }
+    return nominalNs;
+}
+
+bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std::string& error) {
+    cells = TrackCells{};
+    const double start = cellNs / track.tickNs;  // in ticks
+    const double lowest = start * (1 - kPeriodSwing);
+    const double highest = start * (1 + kPeriodSwing);
+    double period = start;
+    double inverse = 1 / start;  // of the period, kept by Newton steps as the period moves
+    double nextInverse = inverse;
+    double phase = 0;
+    double pending = 0;  // intervals too short to be a cell, carried forward
+    std::size_t nextIndex = 0;
+    const std::size_t total = track.intervals.size();
+    const uint32_t* intervals = track.intervals.data();
+    // Room for the usual 2.5 cells an interval; grown when the flux needs more.
+    cells.bits.assign(
+        static_cast<std::size_t>(std::min<double>(kMaxFluxCells / 8.0, 0.4 * total + 16)), 0);
+    uint8_t* bits = cells.bits.data();
+    std::size_t room = cells.bits.size() * 8;
+    std::size_t count = 0;
+
+    for (std::size_t i = 0; i <= total; ++i) {
+        while (nextIndex < track.indexes.size() && track.indexes[nextIndex] == i) {
+            cells.indexes.push_back(count);
+            ++nextIndex;
+        }
+        if (i == total) {
+            break;
+        }
+        pending += intervals[i];
+        const double x = phase + pending;
+        // Rounded with the period of one interval before: it moves by well under
+        // a per cent an interval, and the loop then need not wait for the
+        // latest period before it can round.
+        const double cellsSpanned = x * inverse;
+        if (cellsSpanned >= static_cast<double>(kMaxFluxCells - count)) {
+            error = "the flux makes more than " + std::to_string(kMaxFluxCells) +
+                    " cells, far more than any track holds";
+            cells = TrackCells{};
+            return false;
+        }
+        const double rounded = (cellsSpanned + kRoundingShift) - kRoundingShift;
+        if (rounded < 1) {
+            continue;  // a glitch: its time goes to the next interval
+        }
+        const std::size_t n = static_cast<std::size_t>(rounded);
+        pending = 0;
+        count += n;
+        if (count > room) {
+            cells.bits.resize(std::max(cells.bits.size() * 2, (count >> 3) + 1), 0);
+            bits = cells.bits.data();
+            room = cells.bits.size() * 8;
+        }
+        const std::size_t last = count - 1;
+        bits[last >> 3] |= static_cast<uint8_t>(0x80u >> (last & 7));
+
+        const double e = x - rounded * period;
+        phase = kPhaseCarry * e;
+        const double perCell =
+            n < kReciprocals.size() ? kReciprocals[n] : 1.0 / static_cast<double>(n);
+        period = std::min(highest, std::max(lowest, period + kFrequencyGain * e * perCell));
+        inverse = nextInverse;
+        nextInverse = nextInverse * (2 - period * nextInverse);
+    }
+    cells.count = count;
+    cells.bits.resize((count + 7) / 8);
+    return true;
+}

@@ -1,0 +1,47 @@
+// Mounting flux images: a set of KryoFlux stream files (named by its folder,
+// by any one of its files, or as a .zip of them) or a SuperCard Pro file,
+// decoded a track at a time into a sector map.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "image/io/byte_source.h"
+#include "image/flux/scp_file.h"
+#include "image/sector_map.h"
+
+inline constexpr const char* kKryoFluxFormat = "KryoFlux stream";
+inline constexpr const char* kScpFormat = "SuperCard Pro";
+
+enum class FluxLoad {
+    NotFlux,  // some other kind of file: the sector-image readers try it
+    Loaded,
+    Unreadable,  // cannot be opened or read
+    Damaged,     // a flux image, but malformed: `error` names the place
+};
+
+struct FluxLoadOptions {
+    bool ignoreChecksum = false;  // --ignore-checksum
+};
+
+// Looks at `path` and, when it is a flux image, decodes it into `map` and
+// names its format. On Unreadable and Damaged `error` says what is wrong.
+FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, SectorMap& map,
+                       std::string& format, std::string& error);
+
+// Called with each stream file of a set, in turn; false (with `error`) stops.
+using StreamVisitor = std::function<bool(unsigned cylinder, unsigned head,
+                                         std::span<const uint8_t> file, std::string& error)>;
+
+// When `path` names a KryoFlux set (its folder, one of its files, or a .zip),
+// hands each of its stream files to `use`, one at a time; NotFlux otherwise.
+FluxLoad visitStreamSet(const std::string& path, const StreamVisitor& use, std::string& error);
+
+// One KryoFlux stream file of the track at (cylinder, head), decoded.
+bool readKryoFluxTrack(std::span<const uint8_t> file, unsigned cylinder, unsigned head,
+                       Track& track, std::string& error);
+
+// A whole .scp file, decoded track by track.
+bool readScpImage(const ByteSource& source, const ScpOptions& options, SectorMap& map,
+                  std::string& error);

@@ -1,0 +1,46 @@
+// Opening an image file: read-only, size-capped, format found from the contents.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "image/double_step.h"
+#include "image/image_reader.h"
+
+struct LoadedImage {
+    std::string path;
+    std::string format;  // the reader's name
+    std::uint64_t size = 0;
+    dev_t device = 0;  // the file itself, whatever name it was reached by
+    ino_t inode = 0;
+    std::vector<uint8_t> contents;  // the file as read, never written back
+    SectorMap map;                  // after any double-step mapping
+    SteppingDecision stepping;
+};
+
+enum class LoadStatus {
+    Loaded,
+    Unreadable,     // cannot be opened or read, or too large
+    NotRecognised,  // no reader knows the format
+    Damaged,        // a reader knows it, but the file is malformed
+};
+
+// Choices about how images are read.
+struct ImageLoadOptions {
+    // Read a flux file whose checksum does not match its contents.
+    bool ignoreChecksum = false;
+};
+
+// Every reader ksconv has, in the order they are tried.
+const std::vector<const ImageReader*>& imageReaders();
+
+// Loads `path`. On anything but Loaded, `message` is one line naming the file
+// and what is wrong.
+// `stepping` chooses how the image's physical tracks meet the drive's.
+LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& message,
+                     Stepping stepping = Stepping::Automatic, const ImageLoadOptions& options = {});
+
+// Names of the formats ksconv reads, for messages: "ImageDisk, TeleDisk, ...".
+std::string knownFormatNames();

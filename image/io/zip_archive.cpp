@@ -1,0 +1,132 @@
+// Zip archives through libarchive, one member at a time, with caps.
+#include "image/io/zip_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+struct ArchiveCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using Archive = std::unique_ptr<archive, ArchiveCloser>;
+
+std::string whyNot(archive* reader) {
+    const char* text = reader != nullptr ? archive_error_string(reader) : nullptr;
+    return text != nullptr ? text : "unknown error";
+}
+
+bool openZip(const std::string& path, Archive& reader, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "cannot be read as a file";
+        return false;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxArchiveBytes) {
+        error = "an archive larger than " + std::to_string(kMaxArchiveBytes >> 20) + " MiB";
+        return false;
+    }
+    reader.reset(archive_read_new());
+    if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK ||
+        archive_read_open_filename(reader.get(), path.c_str(), kBlockBytes) != ARCHIVE_OK) {
+        error = std::string("not a readable zip archive: ") + whyNot(reader.get());
+        return false;
+    }
+    return true;
+}
+
+// Steps to the next member; false at the end, or with `error` set on a fault.
+bool nextEntry(archive* reader, archive_entry*& entry, std::size_t& count, std::string& error) {
+    const int status = archive_read_next_header(reader, &entry);
+    if (status == ARCHIVE_EOF) {
+        return false;
+    }
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+        error = std::string("the archive is damaged after member ") + std::to_string(count) + ": " +
+                whyNot(reader);
+        return false;
+    }
+    if (++count > kMaxArchiveEntries) {
+        error = "more than " + std::to_string(kMaxArchiveEntries) + " members in the archive";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool looksLikeZip(const std::vector<uint8_t>& start) {
+    return start.size() >= 4 && start[0] == 'P' && start[1] == 'K' &&
+           ((start[2] == 3 && start[3] == 4) || (start[2] == 5 && start[3] == 6));
+}
+
+bool listZip(const std::string& path, std::vector<std::string>& names, std::string& error) {
+    names.clear();
+    Archive reader;
+    if (!openZip(path, reader, error)) {
+        return false;
+    }
+    archive_entry* entry = nullptr;
+    std::size_t count = 0;
+    while (nextEntry(reader.get(), entry, count, error)) {
+        if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_pathname(entry) != nullptr) {
+            names.emplace_back(archive_entry_pathname(entry));
+        }
+    }
+    return error.empty();
+}
+
+bool readZipEntries(
+    const std::string& path, const std::function<bool(const std::string&)>& wanted,
+    std::size_t maxEntryBytes,
+    const std::function<bool(const std::string&, std::vector<uint8_t>&, std::string&)>& use,
+    std::string& error) {
+    Archive reader;
+    if (!openZip(path, reader, error)) {
+        return false;
+    }
+    archive_entry* entry = nullptr;
+    std::size_t count = 0;
+    std::uint64_t inflated = 0;
+    std::vector<uint8_t> contents;
+    while (nextEntry(reader.get(), entry, count, error)) {
+        const char* name = archive_entry_pathname(entry);
+        if (archive_entry_filetype(entry) != AE_IFREG || name == nullptr || !wanted(name)) {
+            continue;
+        }
+        const std::string member = name;
+        contents.clear();
+        uint8_t block[kBlockBytes];
+        for (;;) {
+            const la_ssize_t got = archive_read_data(reader.get(), block, sizeof block);
+            if (got < 0) {
+                error = member + ": cannot be inflated: " + whyNot(reader.get());
+                return false;
+            }
+            if (got == 0) {
+                break;
+            }
+            inflated += static_cast<std::uint64_t>(got);
+            if (contents.size() + static_cast<std::size_t>(got) > maxEntryBytes) {
+                error = member + ": inflates to more than " + std::to_string(maxEntryBytes >> 20) +
+                        " MiB, more than any track's stream";
+                return false;
+            }
+            if (inflated > kMaxArchiveBytes) {
+                error = member + ": the archive inflates to more than " +
+                        std::to_string(kMaxArchiveBytes >> 20) + " MiB";
+                return false;
+            }
+            contents.insert(contents.end(), block, block + got);
+        }
+        if (!use(member, contents, error)) {
+            return false;
+        }
+    }
+    return error.empty();
+}

@@ -1,0 +1,155 @@
+// The clock recovery: cells played back with speed error, drift and jitter
+// come back cell for cell; the cell estimate finds 300 and 360 rpm drives;
+// flux no disk could give stays within the caps.
+#include "image/flux/cell_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tools/flux_writer.h"
+
+namespace {
+
+// A revolution of random data bytes written as MFM cells.
+EncodedCells randomMfm(std::size_t bytes, uint32_t seed) {
+    std::mt19937 random(seed);
+    EncodedCells cells;
+    bool lastData = false;
+    auto put = [&](bool one) {
+        if ((cells.count >> 3) >= cells.bits.size()) {
+            cells.bits.push_back(0);
+        }
+        if (one) {
+            cells.bits[cells.count >> 3] |= static_cast<uint8_t>(0x80u >> (cells.count & 7));
+        }
+        ++cells.count;
+    };
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const unsigned value = random() & 0xFF;
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool data = (value >> bit) & 1;
+            put(!data && !lastData);
+            put(data);
+            lastData = data;
+        }
+    }
+    return cells;
+}
+
+bool cellAt(const EncodedCells& cells, std::size_t i) {
+    return (cells.bits[i >> 3] >> (7 - (i & 7))) & 1;
+}
+
+// Cells that differ between what was written and what came back, up to the
+// last transition written.
+std::size_t differences(const std::vector<EncodedCells>& written, const TrackCells& read) {
+    std::size_t wrong = 0;
+    std::size_t at = 0;
+    for (const EncodedCells& turn : written) {
+        for (std::size_t i = 0; i < turn.count; ++i, ++at) {
+            if (at >= read.count || cellAt(turn, i) != read.cell(at)) {
+                ++wrong;
+            }
+        }
+    }
+    // Cells after the last transition were never sent as flux.
+    std::size_t trailing = 0;
+    const EncodedCells& last = written.back();
+    for (std::size_t i = last.count; i-- > 0 && !cellAt(last, i);) {
+        ++trailing;
+    }
+    return wrong - std::min(wrong, trailing);
+}
+
+TEST(CellRecovery, FollowsSpeedDriftAndJitter) {
+    struct Case {
+        const char* name;
+        double speed;
+        double drift;
+        double jitterNs;
+    };
+    const Case cases[] = {
+        {"exact", 1.0, 0.0, 0.0},
+        {"3 % slow", 0.97, 0.0, 0.0},
+        {"3 % fast", 1.03, 0.0, 0.0},
+        {"drift of 3 % in a turn", 1.0, 0.03, 0.0},
+        {"drift of 8 % in a turn", 1.0, 0.08, 0.0},
+        {"jitter 150 ns", 1.0, 0.0, 150.0},
+        {"drift 3 %, slow 3 %, jitter 120 ns", 0.97, 0.03, 120.0},
+        {"360 rpm drive, drift 3 %, jitter 100 ns", 1.2, 0.03, 100.0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<EncodedCells> written = {randomMfm(6000, 1), randomMfm(6000, 2),
+                                                   randomMfm(6000, 3)};
+        FluxShape shape;
+        shape.speed = c.speed;
+        shape.drift = c.drift;
+        shape.jitterNs = c.jitterNs;
+        const FluxTrack flux = fluxFromCells(written, shape);
+        const double cellNs = estimateCellNs(flux.intervals, flux.tickNs, kDoubleDensityCellNs);
+        TrackCells read;
+        std::string error;
+        ASSERT_TRUE(recoverCells(flux, cellNs, read, error)) << c.name << ": " << error;
+        EXPECT_EQ(differences(written, read), 0u) << c.name << " (cell estimate " << cellNs << ")";
+        // One index pulse at the start of each turn and one at the end. A pulse
+        // is known only between two transitions, so it may come up to three
+        // empty cells early.
+        ASSERT_EQ(read.indexes.size(), 4u) << c.name;
+        for (std::size_t r = 0; r < 3; ++r) {
+            EXPECT_LE(read.indexes[r], r * 96'000) << c.name << " turn " << r;
+            EXPECT_GE(read.indexes[r] + 3, r * 96'000) << c.name << " turn " << r;
+        }
+    }
+}
+
+TEST(CellRecovery, TheEstimateFindsTheDriveSpeed) {
+    struct Case {
+        double speed;
+        double expectedNs;
+    };
+    const Case cases[] = {{1.0, 2000.0}, {1.2, 2000.0 / 1.2}, {0.97, 2000.0 / 0.97}};
+    for (const Case& c : cases) {
+        FluxShape shape;
+        shape.speed = c.speed;
+        shape.jitterNs = 100;
+        const FluxTrack flux = fluxFromCells({randomMfm(6000, 7)}, shape);
+        EXPECT_NEAR(estimateCellNs(flux.intervals, flux.tickNs, kDoubleDensityCellNs), c.expectedNs,
+                    c.expectedNs * 0.02)
+            << "speed " << c.speed;
+    }
+    // Too few intervals to judge: the nominal cell.
+    const std::vector<uint32_t> few = {4000, 4000, 6000};
+    EXPECT_EQ(estimateCellNs(few, 1.0, kDoubleDensityCellNs), kDoubleDensityCellNs);
+}
+
+// Intervals no drive gives: the loop neither divides by zero nor runs away.
+TEST(CellRecovery, FluxNoDiskGives) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> intervals;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"only tiny intervals", std::vector<uint32_t>(10000, 1), true},
+        {"one interval of a second", {1'000'000'000u}, true},
+        {"intervals making too many cells", std::vector<uint32_t>(40, 1'000'000'000u), false},
+        {"no intervals", {}, true},
+    };
+    for (const Case& c : cases) {
+        FluxTrack flux;
+        flux.tickNs = 1.0;
+        flux.intervals = c.intervals;
+        flux.indexes = {0, c.intervals.size()};
+        TrackCells cells;
+        std::string error;
+        EXPECT_EQ(recoverCells(flux, 2000, cells, error), c.accepted) << c.name << ": " << error;
+        EXPECT_LE(cells.count, kMaxFluxCells) << c.name;
+        EXPECT_LE(cells.count, cells.bits.size() * 8) << c.name;
+        if (!c.accepted) {
+            EXPECT_NE(error.find("cells"), std::string::npos) << error;
+        }
+    }
+}
+
+}  // namespace

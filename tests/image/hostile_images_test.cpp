@@ -1,0 +1,558 @@
+// Hostile image files through the whole loading path: each is refused with a
+// message naming it, or loads with nothing a read could take whole; none
+// crashes, hangs, or changes the file it reads.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/image_file.h"
+#include "image/sector/teledisk_crc.h"
+#include "tests/support/dsk_builder.h"
+#include "tests/support/imd_writer.h"
+#include "tests/support/run_process.h"
+#include "tests/support/scenery_fixture.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/zip_writer.h"
+#include "tools/bitstream_writer.h"
+#include "tools/flux_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Expect {
+    Refused,              // must not load
+    RefusedOrUnreadable,  // may load, but no sector reads whole
+    RefusedOrPrefix,      // may load only as a part of `whole`, byte for byte
+};
+
+struct HostileFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    Expect expect = Expect::RefusedOrUnreadable;
+    const SectorMap* whole = nullptr;  // for RefusedOrPrefix
+};
+
+// Whether a read of the sector's own address could return it whole and good.
+bool readsWhole(const Sector& s) {
+    return s.hasIdField && s.hasData && !s.dataError && !s.deleted && s.sizeCode <= 7 &&
+           s.data.size() >= (std::size_t{128} << s.sizeCode);
+}
+
+bool sameSector(const Sector& a, const Sector& b) {
+    return a.cylinder == b.cylinder && a.head == b.head && a.sectorId == b.sectorId &&
+           a.sizeCode == b.sizeCode && a.hasIdField == b.hasIdField && a.hasData == b.hasData &&
+           a.deleted == b.deleted && a.dataError == b.dataError && a.data == b.data;
+}
+
+// Every track of `part` is in `whole`, its sectors a leading part of the whole track's.
+bool isPartOf(const SectorMap& part, const SectorMap& whole) {
+    for (const Track& t : part.tracks) {
+        const Track* w = whole.track(t.cylinder, t.head);
+        if (w == nullptr || t.sectors.size() > w->sectors.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < t.sectors.size(); ++i) {
+            if (!sameSector(t.sectors[i], w->sectors[i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void expectHandledSafely(const ScratchDir& dir, const HostileFile& file) {
+    const std::string path = dir / file.name;
+    writeFileBytes(path, file.bytes);
+    LoadedImage image;
+    std::string message;
+    const LoadStatus status = loadImage(path, image, message);
+    if (status == LoadStatus::Loaded) {
+        switch (file.expect) {
+            case Expect::Refused:
+                ADD_FAILURE() << file.name << " loaded as " << image.format;
+                break;
+            case Expect::RefusedOrUnreadable:
+                for (const Track& t : image.map.tracks) {
+                    for (const Sector& s : t.sectors) {
+                        EXPECT_FALSE(readsWhole(s))
+                            << file.name << " loaded as " << image.format << " with sector "
+                            << int(s.sectorId) << " of track " << int(t.cylinder) << "/"
+                            << int(t.head) << " readable";
+                    }
+                }
+                break;
+            case Expect::RefusedOrPrefix:
+                EXPECT_TRUE(isPartOf(image.map, *file.whole))
+                    << file.name << " loaded with sectors the whole image does not have";
+                break;
+        }
+    } else {
+        EXPECT_NE(message.find(path), std::string::npos) << file.name << ": " << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << file.name << ": " << message;
+        EXPECT_GT(message.size(), path.size() + 10) << file.name << ": " << message;
+    }
+    EXPECT_EQ(fs::file_size(path), file.bytes.size()) << file.name << " changed size";
+    EXPECT_TRUE(readFileBytes(path) == file.bytes) << file.name << " changed";
+    fs::remove(path);
+}
+
+std::vector<HostileFile> filesIn(const fs::path& directory) {
+    std::vector<HostileFile> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.is_regular_file()) {
+            files.push_back({entry.path().filename().string(), readFileBytes(entry.path().string()),
+                             Expect::RefusedOrUnreadable});
+        }
+    }
+    return files;
+}
+
+// A small valid image of one format, and what it decodes to.
+struct SmallImage {
+    std::string format;
+    std::vector<uint8_t> bytes;
+    SectorMap map;
+};
+
+DskSectorSpec patternedSector(uint8_t c, uint8_t h, uint8_t r, uint8_t n, std::size_t stored,
+                              uint8_t st1 = 0, uint8_t st2 = 0) {
+    return dskSector(c, h, r, n, dskPattern(c + h, r, stored), st1, st2);
+}
+
+std::vector<uint8_t> smallExtendedDsk() {
+    DskTrackSpec first;
+    first.sectors = {patternedSector(0, 0, 1, 1, 256), patternedSector(0, 0, 2, 1, 3 * 256),
+                     patternedSector(0, 0, 3, 1, 0, 0x01, 0x01)};
+    DskTrackSpec second;
+    second.sectors = {patternedSector(0, 1, 101, 3, 1024, 0, 0x40),
+                      patternedSector(0, 1, 102, 3, 100)};
+    return buildExtendedDsk(2, 2, {first, second, std::nullopt, first});
+}
+
+std::vector<uint8_t> smallStandardDsk() {
+    DskTrackSpec track;
+    track.sizeCode = 1;
+    track.sectors = {patternedSector(0, 0, 1, 1, 256),
+                     patternedSector(0, 0, 2, 1, 256, 0x20, 0x20)};
+    return buildStandardDsk(2, 1, 0x300, {track, track});
+}
+
+std::vector<uint8_t> smallImd() {
+    ImdWriter w;
+    w.track({.mode = 5, .cylinder = 0, .headByte = 0, .sizeCode = 1, .ids = {1, 2, 3}})
+        .record(1, imdPattern(1, 256))
+        .fillRecord(2, 0xE5)
+        .record(5, imdPattern(3, 256));
+    w.track({.mode = 5,
+             .cylinder = 0,
+             .headByte = 0x81,
+             .sizeCode = 3,
+             .ids = {101, 102},
+             .cylinderMap = {4, 4}})
+        .record(3, imdPattern(4, 1024))
+        .noDataRecord();
+    w.track({.mode = 2,
+             .cylinder = 1,
+             .headByte = 0,
+             .sizeCode = 0xFF,
+             .ids = {7, 8},
+             .sizeTable = {128, 512}})
+        .record(1, imdPattern(5, 128))
+        .fillRecord(4, 0x00);
+    return w.bytes();
+}
+
+// An ImageDisk file of one 1-sector track with the header fields given.
+std::vector<uint8_t> oneTrackImd(ImdTrackHeader header, uint8_t type, std::size_t bytes) {
+    ImdWriter w;
+    w.track(header).record(type, imdPattern(9, bytes));
+    return w.bytes();
+}
+
+// A TeleDisk file of the boot track alone, written by the fixture maker.
+std::vector<uint8_t> smallTeleDisk() {
+    ScratchDir folder;
+    const auto path = std::filesystem::path(folder / "boot.td0");
+    std::string error;
+    if (!makeSceneryImage("tele", {"--last-block", "-1"}, path, error)) {
+        ADD_FAILURE() << "cannot make a TeleDisk image: " << error;
+        return {};
+    }
+    return readFileBytes(path.string());
+}
+
+// Offsets in smallTeleDisk(): no comment, so the first track header follows
+// the 12-byte image header, and the first sector header and its block follow it.
+constexpr std::size_t kTdTrack = 12;
+constexpr std::size_t kTdSector = kTdTrack + 4;
+constexpr std::size_t kTdBlock = kTdSector + 6;
+
+// The TeleDisk image with the byte at `at` set, and the track header's CRC
+// made right again when `fixTrackCrc`.
+std::vector<uint8_t> patchedTeleDisk(std::size_t at, uint8_t value, bool fixTrackCrc) {
+    std::vector<uint8_t> bytes = smallTeleDisk();
+    if (bytes.size() <= kTdBlock + 3) {
+        return bytes;
+    }
+    bytes[at] = value;
+    if (fixTrackCrc) {
+        bytes[kTdTrack + 3] =
+            static_cast<uint8_t>(teleDiskCrc(std::span(bytes).subspan(kTdTrack, 3)));
+    }
+    return bytes;
+}
+
+// The small images, decoded once through the readers themselves.
+const std::vector<SmallImage>& smallImages() {
+    static const std::vector<SmallImage> images = [] {
+        std::vector<SmallImage> list = {
+            {"extended DSK", smallExtendedDsk(), {}},
+            {"standard DSK", smallStandardDsk(), {}},
+            {"ImageDisk", smallImd(), {}},
+            {"TeleDisk", smallTeleDisk(), {}},
+        };
+        for (SmallImage& image : list) {
+            for (const ImageReader* reader : imageReaders()) {
+                std::string error;
+                if (reader->recognises(image.bytes) &&
+                    reader->read(image.bytes, image.map, error)) {
+                    break;
+                }
+            }
+        }
+        return list;
+    }();
+    return images;
+}
+
+// ---- Bitstream files: small, made by the project's own writer ----
+
+SectorMap oneCylinder() {
+    SectorMap map;
+    for (uint8_t head = 0; head < 2; ++head) {
+        Track track;
+        track.head = head;
+        Sector sector;
+        sector.head = head;
+        sector.sectorId = 1;
+        sector.sizeCode = 0;
+        sector.data.assign(128, 0x5A);
+        track.sectors.push_back(sector);
+        map.tracks.push_back(track);
+    }
+    return map;
+}
+
+// Two cylinders, so that a table can point one track into the other.
+SectorMap twoCylinders() {
+    SectorMap map = oneCylinder();
+    for (Track track : oneCylinder().tracks) {
+        track.cylinder = 1;
+        map.tracks.push_back(track);
+    }
+    return map;
+}
+
+void put16(std::vector<uint8_t>& bytes, std::size_t at, unsigned value) {
+    bytes.at(at) = static_cast<uint8_t>(value);
+    bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+void put32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
+    put16(bytes, at, value & 0xFFFF);
+    put16(bytes, at + 2, value >> 16);
+}
+
+uint32_t get32(const std::vector<uint8_t>& bytes, std::size_t at) {
+    return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
+           uint32_t{bytes.at(at + 3)} << 24;
+}
+
+template <typename Change>
+std::vector<uint8_t> changed(std::vector<uint8_t> bytes, Change change) {
+    change(bytes);
+    return bytes;
+}
+
+// A MAME image whose first track states `stated` bytes but inflates to
+// `actual` zero bytes (a few hundred compressed bytes for megabytes).
+std::vector<uint8_t> mfiBomb(uint32_t stated, std::size_t actual) {
+    std::vector<uint8_t> file = bitstream::writeMfi(oneCylinder(), 4000);
+    const std::vector<uint8_t> zeros(actual, 0);
+    uLongf size = compressBound(static_cast<uLong>(zeros.size()));
+    std::vector<uint8_t> packed(size);
+    compress2(packed.data(), &size, zeros.data(), static_cast<uLong>(zeros.size()), 9);
+    put32(file, 32, static_cast<uint32_t>(file.size()));
+    put32(file, 36, static_cast<uint32_t>(size));
+    put32(file, 40, stated);
+    file.insert(file.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+    return file;
+}
+
+std::vector<HostileFile> hostileBitstreams() {
+    const std::vector<uint8_t> hfe = bitstream::writeHfe(twoCylinders(), 4000);
+    const std::vector<uint8_t> hxc = bitstream::writeHxcMfm(twoCylinders(), 4000);
+    const std::vector<uint8_t> mfi = bitstream::writeMfi(twoCylinders(), 4000);
+    const std::vector<uint8_t> f86 = bitstream::writeF86(twoCylinders(), 4000);
+    const Expect refused = Expect::Refused;
+    return {
+        {"HFE, track table past the file", changed(hfe, [](auto& f) { put16(f, 18, 0xFFFF); }),
+         refused},
+        {"HFE, 255 cylinders", changed(hfe, [](auto& f) { f[9] = 255; }), refused},
+        {"HFE, 3 sides", changed(hfe, [](auto& f) { f[10] = 3; }), refused},
+        {"HFE, revision 2", changed(hfe, [](auto& f) { f[8] = 2; }), refused},
+        {"HFE, track past the file", changed(hfe, [](auto& f) { put16(f, 512 + 4, 0xFFFF); }),
+         refused},
+        {"HFE, track length 65535", changed(hfe, [](auto& f) { put16(f, 512 + 6, 0xFFFF); }),
+         refused},
+        {"HFE, track inside the header", changed(hfe, [](auto& f) { put16(f, 512, 0); }), refused},
+        {"HFE, two tracks at one place",
+         changed(hfe, [](auto& f) { put16(f, 512 + 4, f[512] | f[513] << 8); }), refused},
+        {"HFE v3, a reserved opcode",
+         changed(hfe,
+                 [](auto& f) {
+                     std::copy_n("HXCHFEV3", 8, f.begin());
+                     f[1024 + 100] = 0xAF;  // F5h bit-reversed
+                 }),
+         refused},
+        {"HFE v3, SKIPBITS of 9",
+         changed(hfe,
+                 [](auto& f) {
+                     std::copy_n("HXCHFEV3", 8, f.begin());
+                     f[1024 + 100] = 0xCF;  // SKIPBITS
+                     f[1024 + 101] = 0x90;  // 9, bit-reversed
+                 }),
+         refused},
+        {"HxC MFM, list past the file", changed(hxc, [](auto& f) { put32(f, 15, 0xFFFFFFF0); }),
+         refused},
+        {"HxC MFM, track past the file",
+         changed(hxc, [](auto& f) { put32(f, 19 + 11 + 7, 0xFFFFFFF0); }), refused},
+        {"HxC MFM, track size 4 GiB", changed(hxc, [](auto& f) { put32(f, 19 + 3, 0xFFFFFFFF); }),
+         refused},
+        {"HxC MFM, tracks into each other",
+         changed(hxc, [](auto& f) { put32(f, 19 + 11 + 7, get32(f, 19 + 7) + 10); }), refused},
+        {"HxC MFM, track numbers out of order", changed(hxc, [](auto& f) { f[19 + 11] = 1; }),
+         refused},
+        {"HxC MFM, 3 sides", changed(hxc, [](auto& f) { f[9] = 3; }), refused},
+        {"MAME MFI, a zlib bomb", mfiBomb(64, 64u << 20), refused},
+        {"MAME MFI, a stated size past the cap", mfiBomb(64u << 20, 64), refused},
+        {"MAME MFI, a stated size longer than the stream", mfiBomb(4096, 64), refused},
+        {"MAME MFI, 85 cylinders", changed(mfi, [](auto& f) { put32(f, 16, 85); }), refused},
+        {"MAME MFI, resolution 3", changed(mfi, [](auto& f) { put32(f, 16, 2u | 3u << 30); }),
+         refused},
+        {"MAME MFI, track past the file", changed(mfi, [](auto& f) { put32(f, 32, 0xFFFFFF00); }),
+         refused},
+        {"MAME MFI, compressed size 4 GiB", changed(mfi, [](auto& f) { put32(f, 36, 0xFFFFFFFF); }),
+         refused},
+        {"MAME MFI, tracks into each other",
+         changed(mfi, [](auto& f) { put32(f, 48, get32(f, 32)); }), refused},
+        {"MAME MFI, a track inside the table", changed(mfi, [](auto& f) { put32(f, 32, 40); }),
+         refused},
+        {"86F, track past the file", changed(f86, [](auto& f) { put32(f, 8, 0xFFFFFF00); }),
+         refused},
+        {"86F, a track inside the table", changed(f86, [](auto& f) { put32(f, 8 + 4, 16); }),
+         refused},
+        {"86F, tracks into each other",
+         changed(f86, [](auto& f) { put32(f, 8 + 4, get32(f, 8) + 4); }), refused},
+        {"86F, 2 billion cells",
+         changed(f86, [](auto& f) { put32(f, get32(f, 8) + 2, 0x7FFFFFFF); }), refused},
+        {"86F, a zoned disk", changed(f86, [](auto& f) { f[7] |= 0x01; }), refused},
+        {"86F, version 3", changed(f86, [](auto& f) { f[5] = 3; }), refused},
+    };
+}
+
+// Flux files no reader captured. A KryoFlux stream file is found by its
+// name, so each is named like one track of a set.
+std::vector<HostileFile> hostileFlux() {
+    FluxTrack track;
+    track.tickNs = 41.6;
+    track.intervals = std::vector<uint32_t>(300, 96);
+    track.indexes = {0, 100, 200, 300};
+    const std::vector<uint8_t> stream = writeKryoFluxStream(track);
+    track.cylinder = 1;
+    const std::vector<uint8_t> scp = writeScp({track});
+    auto index = [](uint32_t position) {
+        return std::vector<uint8_t>{0x0D,
+                                    0x02,
+                                    12,
+                                    0,
+                                    static_cast<uint8_t>(position),
+                                    static_cast<uint8_t>(position >> 8),
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0};
+    };
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& part : parts) {
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    };
+    const std::vector<uint8_t> end = {0x0D, 0x0D, 0x0D, 0x0D};
+    auto patched32 = [](std::vector<uint8_t> bytes, std::size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+        }
+        return bytes;
+    };
+    std::vector<uint8_t> revolutions255 = scp;
+    revolutions255[5] = 255;
+    std::vector<uint8_t> overflows(200'000, 0x0B);
+    std::vector<HostileFile> files = {
+        {"kryoflux zero interval track00.0.raw", join({{0x20, 0x00, 0x00}, end}), Expect::Refused},
+        {"kryoflux endless overflows track00.0.raw", join({overflows, end}), Expect::Refused},
+        {"kryoflux index blocks out of order track00.0.raw",
+         join({{0x20, 0x21, 0x22}, index(2), index(1), end}), Expect::Refused},
+        {"kryoflux index past the end track00.0.raw", join({{0x20}, index(900), end}),
+         Expect::Refused},
+        {"scp with 255 revolutions", revolutions255, Expect::Refused},
+        {"scp track offset past the file", patched32(scp, 0x10 + 4 * 2, 90'000'000),
+         Expect::Refused},
+        {"zip bomb", zipArchive({{"track00.0.raw", std::vector<uint8_t>(20u << 20, 0x0B)}}),
+         Expect::Refused},
+        {"zip without stream files", zipArchive({{"notes.txt", {'h', 'i'}}}), Expect::Refused},
+    };
+    for (std::size_t length = 0; length < stream.size(); length += 7) {
+        files.push_back(
+            {"kryoflux cut at " + std::to_string(length) + " track00.0.raw",
+             std::vector<uint8_t>(stream.begin(), stream.begin() + std::ptrdiff_t(length)),
+             Expect::Refused});
+    }
+    for (std::size_t length = 3; length < scp.size(); length += 13) {
+        files.push_back({"scp cut at " + std::to_string(length),
+                         std::vector<uint8_t>(scp.begin(), scp.begin() + std::ptrdiff_t(length)),
+                         Expect::Refused});
+    }
+    return files;
+}
+
+TEST(HostileImages, SharedHostileFiles) {
+    const fs::path directory = fs::path(KSCONV_SHARED_DIR) / "hostile-images";
+    if (!fs::is_directory(directory)) {
+        GTEST_SKIP() << "no shared hostile images at " << directory;
+    }
+    const std::vector<HostileFile> files = filesIn(directory);
+    ASSERT_FALSE(files.empty()) << directory;
+    ScratchDir dir;
+    for (const HostileFile& file : files) {
+        expectHandledSafely(dir, file);
+    }
+}
+
+// The ksconv program itself on each file: exit status 2, one line on standard
+// error naming the file, nothing on standard output, no file written.
+TEST(HostileImages, KsconvRefusesEachSharedFile) {
+    const fs::path directory = fs::path(KSCONV_SHARED_DIR) / "hostile-images";
+    if (!fs::is_directory(directory)) {
+        GTEST_SKIP() << "no shared hostile images at " << directory;
+    }
+    const std::string program = KSCONV_BINARY_DIR "/ksconv";
+    ScratchDir dir;
+    const std::string work = dir / "work";
+    fs::create_directory(work);
+    for (const HostileFile& file : filesIn(directory)) {
+        const std::string path = dir / file.name;
+        writeFileBytes(path, file.bytes);
+        const std::vector<std::string> command = {program, path, "--keys", "\\e"};
+        const ProcessResult r = runProcess(command, "", work);
+        ASSERT_NE(r.status, -1) << file.name << ": " << repeatHint(command);
+        EXPECT_EQ(r.status, 2) << file.name;
+        EXPECT_TRUE(r.out.empty()) << file.name;
+        const std::string& message = r.err;
+        EXPECT_NE(message.find(path), std::string::npos) << file.name << ": " << message;
+        ASSERT_FALSE(message.empty());
+        EXPECT_EQ(message.find('\n'), message.size() - 1) << file.name << ": " << message;
+        EXPECT_TRUE(fs::is_empty(work)) << file.name << " left a file behind";
+        EXPECT_TRUE(readFileBytes(path) == file.bytes) << file.name << " changed";
+        fs::remove(path);
+    }
+}
+
+TEST(HostileImages, FilesMadeHere) {
+    std::vector<HostileFile> files;
+    const fs::path reproducers = fs::path(KSCONV_SOURCE_DIR) / "tests" / "data" / "hostile";
+    if (fs::is_directory(reproducers)) {
+        files = filesIn(reproducers);
+    }
+
+    // Every truncation of every small image.
+    for (const SmallImage& image : smallImages()) {
+        ASSERT_FALSE(image.map.tracks.empty()) << "the small " << image.format << " image is bad";
+        for (std::size_t length = 0; length < image.bytes.size(); ++length) {
+            files.push_back({image.format + " cut at " + std::to_string(length),
+                             std::vector<uint8_t>(image.bytes.begin(),
+                                                  image.bytes.begin() + std::ptrdiff_t(length)),
+                             Expect::RefusedOrPrefix, &image.map});
+        }
+    }
+
+    // Counts and size codes out of range.
+    auto patched = [](std::vector<uint8_t> bytes, std::size_t at, uint8_t value) {
+        bytes.at(at) = value;
+        return bytes;
+    };
+    const std::vector<uint8_t> ext = smallExtendedDsk();
+    const std::vector<uint8_t> std_ = smallStandardDsk();
+    const std::size_t extSecondBlock = 0x100 + std::size_t{ext.at(0x34)} * 256;
+    const HostileFile outOfRange[] = {
+        {"extended DSK, 30 sectors", patched(ext, 0x100 + 0x15, 30), Expect::Refused},
+        {"extended DSK, 255 sectors", patched(ext, extSecondBlock + 0x15, 255), Expect::Refused},
+        {"extended DSK, size code 8", patched(ext, 0x100 + 0x18 + 3, 8), Expect::Refused},
+        {"extended DSK, size code 255", patched(ext, extSecondBlock + 0x18 + 8 + 3, 255),
+         Expect::Refused},
+        {"extended DSK, 255 tracks", patched(ext, 0x30, 255), Expect::Refused},
+        {"standard DSK, 30 sectors", patched(std_, 0x100 + 0x15, 30), Expect::Refused},
+        {"standard DSK, track size code 8", patched(std_, 0x100 + 0x14, 8), Expect::Refused},
+        {"standard DSK, sector size code 200", patched(std_, 0x100 + 0x18 + 3, 200),
+         Expect::Refused},
+        {"standard DSK, 255 tracks", patched(std_, 0x30, 255), Expect::Refused},
+        {"TeleDisk, wrong header CRC", patchedTeleDisk(10, 0x00, false), Expect::Refused},
+        {"TeleDisk, wrong track CRC", patchedTeleDisk(kTdTrack + 3, 0x00, false), Expect::Refused},
+        {"TeleDisk, wrong sector CRC", patchedTeleDisk(kTdSector + 5, 0x00, false),
+         Expect::Refused},
+        {"TeleDisk, data byte changed", patchedTeleDisk(kTdBlock + 3, 0x5A, false),
+         Expect::Refused},
+        {"TeleDisk, 254 sectors", patchedTeleDisk(kTdTrack, 254, true), Expect::Refused},
+        {"TeleDisk, size code 7", patchedTeleDisk(kTdSector + 3, 7, false), Expect::Refused},
+        {"TeleDisk, size code 200", patchedTeleDisk(kTdSector + 3, 200, false), Expect::Refused},
+        {"TeleDisk, block method 3", patchedTeleDisk(kTdBlock + 2, 3, false), Expect::Refused},
+        {"ImageDisk, size code 7", oneTrackImd({.sizeCode = 7, .ids = {1}}, 1, 16384),
+         Expect::Refused},
+        {"ImageDisk, size code 0xFE", oneTrackImd({.sizeCode = 0xFE, .ids = {1}}, 1, 512),
+         Expect::Refused},
+        {"ImageDisk, size table entry 100",
+         oneTrackImd({.sizeCode = 0xFF, .ids = {1}, .sizeTable = {100}}, 1, 100), Expect::Refused},
+        {"ImageDisk, mode 6", oneTrackImd({.mode = 6, .ids = {1}}, 1, 512), Expect::Refused},
+        {"ImageDisk, head byte 0x42", oneTrackImd({.headByte = 0x42, .ids = {1}}, 1, 512),
+         Expect::Refused},
+        {"ImageDisk, record type 9", oneTrackImd({.ids = {1}}, 9, 512), Expect::Refused},
+        {"ImageDisk, 255 sectors but one record",
+         oneTrackImd({.ids = std::vector<uint8_t>(255, 1)}, 1, 512), Expect::Refused},
+    };
+    files.insert(files.end(), std::begin(outOfRange), std::end(outOfRange));
+    const std::vector<HostileFile> bitstreams = hostileBitstreams();
+    files.insert(files.end(), bitstreams.begin(), bitstreams.end());
+    const std::vector<HostileFile> flux = hostileFlux();
+    files.insert(files.end(), flux.begin(), flux.end());
+
+    ScratchDir dir;
+    for (const HostileFile& file : files) {
+        expectHandledSafely(dir, file);
+    }
+}
+
+}  // namespace
