@@ -61,19 +61,16 @@ const image = {
         return {files: names.map((name) => join(folder, 'set', name)), host: `set/${names[0]}`};
     },
     // The shared zipped KryoFlux set, given as it is.
-    sharedZip: () => () => {
-        const zip = join(shared, 'reference-images', 'sector_test_360k_kryoflux.zip');
-        return {files: [zip], host: zip};
-    },
+    sharedZip: () => () => ({files: [sharedZip], host: sharedZip}),
     // The shared KryoFlux set rewritten as one .scp file (18 MB).
     sharedScp: () => (folder) => {
-        execFileSync(tool('make_flux_image'), [
-            '--in', join(shared, 'reference-images', 'sector_test_360k_kryoflux.zip'),
-            '--out', join(folder, 'reference.scp'), '--format', 'scp']);
+        execFileSync(tool('make_flux_image'), ['--in', sharedZip, '--out',
+                                               join(folder, 'reference.scp'), '--format', 'scp']);
         return {files: [join(folder, 'reference.scp')], host: 'reference.scp'};
     },
 };
 
+const sharedZip = join(shared, 'reference-images', 'sector_test_360k_kryoflux.zip');
 const kPhone = {width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2};
 
 // One row per case: the images (drive A first), the keys, how the page gets
@@ -107,9 +104,11 @@ const cases = [
      status: 0},
     {name: 'a KryoFlux set as its stream files', images: [image.kryofluxSet()], flux: true,
      keys: letters('abc'), status: 0},
-    {name: 'a zipped KryoFlux set', images: [image.sharedZip()], flux: true, keys: letters('aac')},
+    {name: 'a zipped KryoFlux set', images: [image.sharedZip()], flux: true, shared: true,
+     keys: letters('aac')},
     {name: 'an MFI image', images: [image.mfi()], keys: letters('aad'), status: 0},
-    {name: 'the 18 MB .scp of the shared set', images: [image.sharedScp()], flux: true, keys: letters('aac')},
+    {name: 'the 18 MB .scp of the shared set', images: [image.sharedScp()], flux: true,
+     shared: true, keys: letters('aac')},
     {name: 'a dropped image', images: [image.scenery('complete.imd')], keys: letters('aec'),
      via: 'drop', status: 0},
     {name: 'a phone: on-screen keys, no sideways scrolling', images: [image.scenery('complete.imd')],
@@ -181,7 +180,8 @@ for (const browserName of browsers) {
                             viewport);
 
         for (const row of cases) {
-            test(row.name, async () => {
+            const skip = row.shared && !existsSync(sharedZip) && `${sharedZip} is missing`;
+            test(row.name, {skip}, async () => {
                 const folder = caseFolder();
                 const made = row.images.map((make) => make(folder));
                 const drives = made.flatMap(
@@ -278,7 +278,14 @@ for (const browserName of browsers) {
             // Past the cap of a sector image: the PC refuses it as the host does.
             const oversized = join(folder, 'oversized.img');
             writeFileSync(oversized, Buffer.alloc(16 * 1024 * 1024 + 4096));
-            const hostile = [truncated, notAnImage, oversized];
+            // A flux file whose checksum fails: the host names the option that reads it anyway.
+            const badChecksum = join(folder, 'bad-checksum.scp');
+            execFileSync(tool('make_flux_image'), ['--in', good, '--out', badChecksum, '--format',
+                                                   'scp', '--revolutions', '1']);
+            const scp = readFileSync(badChecksum);
+            scp[scp.length - 1] ^= 0xFF;
+            writeFileSync(badChecksum, scp);
+            const hostile = [truncated, notAnImage, oversized, badChecksum];
             if (existsSync(join(shared, 'hostile-images', 'td0-rle-count-wraps.td0'))) {
                 hostile.push(join(shared, 'hostile-images', 'td0-rle-count-wraps.td0'));
             }
@@ -297,7 +304,10 @@ for (const browserName of browsers) {
                     assert.ok(at >= 0, line);
 
                     await page.attach([local, good]);
-                    assert.equal(await page.text('#message'), line.slice(at));
+                    // The page has no options: its message leaves out advice naming one.
+                    const shown = await page.text('#message');
+                    assert.doesNotMatch(shown, /--/);
+                    assert.equal(shown, line.slice(at).replace(/ \(--ignore-checksum [^)]*\)/, ''));
                     const listed = await page.text('#drives');
                     assert.match(listed, new RegExp(
                         `A: empty \\(${basename(path).replace('.', '\\.')} refused\\)`));

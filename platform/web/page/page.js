@@ -180,7 +180,8 @@
             item.textContent = drive.refusal === '' ? `${drive.letter}: ${drive.label}`
                                                     : `${drive.letter}: empty (${drive.label} refused)`;
             drivesList.append(item);
-            if (drive.refusal !== '') refusals.push(drive.refusal);
+            // The page has no command-line options: advice naming one is left out.
+            if (drive.refusal !== '') refusals.push(drive.refusal.replace(/ \(--[a-z-]+ [^)]*\)/g, ''));
         }
         emptyNote.hidden = listed.some((drive) => drive.refusal === '');
         messageElement.textContent = refusals.join('\n');
