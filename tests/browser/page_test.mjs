@@ -325,7 +325,8 @@ for (const browserName of browsers) {
             }
         });
 
-        test('New run by keyboard; offline, the page and a run still work', async () => {
+        test('New run by keyboard; installable, and offline the page and a run still work',
+             async () => {
             const folder = caseFolder();
             const made = image.scenery('complete.imd')(folder);
             const host = await hostRun(ksconv, folder, ['--keys', 'agb', 'complete.imd']);
@@ -344,11 +345,12 @@ for (const browserName of browsers) {
                 assert.match(await page.text('#drives'), /A: complete\.imd/);
                 assert.equal(await page.focused(), 'screen');
 
-                if (browserName !== 'chromium') return;  // only Chromium's driver goes offline
-                await page.page.waitForFunction(
-                    () => navigator.serviceWorker.controller !== null ||
-                          navigator.serviceWorker.ready.then(() => true), {timeout: 10000});
+                // Only Chromium's driver asks about installing and goes offline.
+                if (browserName !== 'chromium') return;
                 await page.page.evaluate(() => navigator.serviceWorker.ready);
+                const session = await page.page.createCDPSession();
+                const {installabilityErrors} = await session.send('Page.getInstallabilityErrors');
+                assert.deepEqual(installabilityErrors, []);
                 await page.page.setOfflineMode(true);
                 await page.page.reload();
                 await page.waitForScreen('Esc = DOS exit.');
