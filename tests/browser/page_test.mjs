@@ -313,6 +313,24 @@ for (const browserName of browsers) {
                         `A: empty \\(${basename(path).replace('.', '\\.')} refused\\)`));
                     assert.match(listed, /B: good\.imd/);
                 }
+                // Zip archives cut short or with a member's data altered: the page's
+                // own zip reader words the fault, the verdict is the host's.
+                if (existsSync(sharedZip)) {
+                    const zip = readFileSync(sharedZip);
+                    const altered = Buffer.from(zip);
+                    altered[zip.length >> 1] ^= 0x55;
+                    writeFileSync(join(folder, 'cut.zip'), zip.subarray(0, zip.length >> 1));
+                    writeFileSync(join(folder, 'altered.zip'), altered);
+                    for (const name of ['cut.zip', 'altered.zip']) {
+                        const host = await hostRun(ksconv, folder, ['--keys', '\\e', name]);
+                        assert.equal(host.status, 2);
+                        const verdict = /(\S+: damaged [^:]*: )/.exec(host.stderr)[1];
+                        await page.attach([join(folder, name), good]);
+                        assert.ok((await page.text('#message')).startsWith(verdict),
+                                  await page.text('#message'));
+                        assert.match(await page.text('#drives'), /A: empty/);
+                    }
+                }
                 // The page goes on: the good image in drive B converts.
                 await page.type(letters('bac').map((k) => k.web));
                 await page.waitForRunEnd();
