@@ -39,14 +39,7 @@ std::string utcNow() {
 HostPc::HostPc(HostConsole& console, Setup setup)
     : console_(console),
       setup_(std::move(setup)),
-      dos_(setup_.directories,
-           [](const std::string& path, bool exists) {
-               if (exists) {
-                   cleanup::addTemporary(cleanup::Temporary::SceneryFile, path);
-               } else {
-                   cleanup::forgetTemporary(path);
-               }
-           }),
+      dos_(setup_.directories, cleanup::trackSceneryFile),
       log_(setup_.trace ? STDERR_FILENO : -1),
       staging_(std::size_t{kSlotCount} * kSlotBytes, 0) {
     for (std::size_t i = 0; i < setup_.drives.size(); ++i) {
