@@ -101,7 +101,7 @@ const cases = [
     {name: 'keyboard only: Tab leaves the screen and comes back, typing nothing',
      images: [image.scenery('complete.imd')],
      keys: [key.tabAway, key.tabBack, ...letters('a'), key.tabAway, key.tabBack, ...letters('ac')],
-     status: 0},
+     status: 0, browserKeys: true},
     {name: 'a KryoFlux set as its stream files', images: [image.kryofluxSet()], flux: true,
      keys: letters('abc'), status: 0},
     {name: 'a zipped KryoFlux set', images: [image.sharedZip()], flux: true, shared: true,
@@ -247,6 +247,23 @@ for (const browserName of browsers) {
                                   `${file.name} differs from the host's`);
                     } else {
                         assert.equal(await page.page.$('#download'), null);
+                    }
+                    if (row.browserKeys) {
+                        // Reload, find, address bar, print, back and zoom stay the
+                        // browser's; a letter and an extended key are the PC's.
+                        const takenByPc = await page.page.evaluate(() => {
+                            const screen = document.getElementById('screen');
+                            const press = (init) => !screen.dispatchEvent(
+                                new KeyboardEvent('keydown', {bubbles: true, cancelable: true,
+                                                              ...init}));
+                            return [{key: 'F5'}, {key: 'r', ctrlKey: true},
+                                    {key: 'f', ctrlKey: true}, {key: 'l', ctrlKey: true},
+                                    {key: 'p', ctrlKey: true}, {key: 'ArrowLeft', altKey: true},
+                                    {key: '+', ctrlKey: true}, {key: 'Tab'}, {key: 'a'},
+                                    {key: 'F1'}].map(press);
+                        });
+                        assert.deepEqual(takenByPc, [false, false, false, false, false, false, false,
+                                                false, true, true]);
                     }
                     const zeroMark = await page.page.$('#zero-blocks');
                     if (row.zeroBlocks) {
