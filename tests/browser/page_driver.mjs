@@ -31,7 +31,8 @@ export async function launchBrowser(name, userDataDir, downloadFolder) {
                 'browser.download.useDownloadDir': true,
                 'browser.download.always_ask_before_handling_new_types': false,
                 'browser.download.start_downloads_in_tmp_dir': false,
-                'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream,application/json',
+                'browser.helperApps.neverAsk.saveToDisk':
+                    'application/octet-stream,application/json',
                 'network.proxy.type': 0,
             },
         });

@@ -49,7 +49,8 @@ const image = {
     // A scenery disk rewritten as MAME's MFI (tracks zlib-compressed).
     mfi: () => (folder) => {
         image.scenery('source.imd')(folder);
-        execFileSync(tool('make_bitstream'), [join(folder, 'source.imd'), join(folder, 'disk.mfi')]);
+        execFileSync(tool('make_bitstream'),
+                     [join(folder, 'source.imd'), join(folder, 'disk.mfi')]);
         return {files: [join(folder, 'disk.mfi')], host: 'disk.mfi'};
     },
     // A scenery disk played back as the stream files of a KryoFlux set.
@@ -111,8 +112,8 @@ const cases = [
      shared: true, keys: letters('aac')},
     {name: 'a dropped image', images: [image.scenery('complete.imd')], keys: letters('aec'),
      via: 'drop', status: 0},
-    {name: 'a phone: on-screen keys, no sideways scrolling', images: [image.scenery('complete.imd')],
-     keys: letters('aac'), via: 'tap', viewport: kPhone, status: 0},
+    {name: 'a phone: on-screen keys, no sideways scrolling',
+     images: [image.scenery('complete.imd')], keys: letters('aac'), via: 'tap', viewport: kPhone, status: 0},
 ];
 
 let work;
@@ -241,8 +242,9 @@ for (const browserName of browsers) {
                         assert.equal(report.file.path, `${letter}:${name}`);
                         const file = await page.download('#download');
                         assert.equal(file.name, basename(written));
+                        const size = file.bytes.length.toLocaleString('en');
                         assert.equal(await page.text('#download'),
-                                     `Download ${file.name} (${file.bytes.length.toLocaleString('en')} bytes)`);
+                                     `Download ${file.name} (${size} bytes)`);
                         assert.ok(file.bytes.equals(readFileSync(join(folder, written))),
                                   `${file.name} differs from the host's`);
                     } else {
@@ -262,15 +264,16 @@ for (const browserName of browsers) {
                                     {key: '+', ctrlKey: true}, {key: 'Tab'}, {key: 'a'},
                                     {key: 'F1'}].map(press);
                         });
-                        assert.deepEqual(takenByPc, [false, false, false, false, false, false, false,
-                                                false, true, true]);
+                        assert.deepEqual(takenByPc, [false, false, false, false, false, false,
+                                                     false, false, true, true]);
                     }
                     const zeroMark = await page.page.$('#zero-blocks');
                     if (row.zeroBlocks) {
                         const {zeroFilled, inFile, read} = host.report.blocks;
                         assert.equal(zeroFilled, row.zeroBlocks);
                         assert.ok((await page.text('#zero-blocks')).startsWith(
-                            ` ${zeroFilled} of ${inFile} blocks are zero bytes, from block ${read} on`));
+                            ` ${zeroFilled} of ${inFile} blocks are zero bytes, ` +
+                            `from block ${read} on`));
                     } else if (host.status !== 1) {
                         assert.equal(zeroMark, null);
                     }
@@ -404,12 +407,17 @@ for (const browserName of browsers) {
     });
 }
 
+// The page's own files, all it may ask for.
+const kPageFiles = ['index.html', 'page.js', 'page.css', 'pc_worker.js', 'service_worker.js',
+                    'manifest.webmanifest', 'icon.svg', 'ksconv.js', 'ksconv.wasm'];
+
 test('every request of the page stayed on 127.0.0.1', () => {
     assert.ok(pageRequests.length > 0);
     for (const url of pageRequests) {
         assert.ok(url.startsWith(server.url) || /^(blob|data):/.test(url), url);
     }
     for (const path of server.requests) {
-        assert.match(path, /^\/(|index\.html|page\.js|page\.css|pc_worker\.js|service_worker\.js|manifest\.webmanifest|icon\.svg|ksconv\.js|ksconv\.wasm)$/, path);
+        const name = path.slice(1);
+        assert.ok(name === '' || kPageFiles.includes(name), path);
     }
 });

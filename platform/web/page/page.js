@@ -177,11 +177,14 @@
         for (const drive of listed) {
             const item = document.createElement('li');
             item.dataset.drive = drive.letter;
-            item.textContent = drive.refusal === '' ? `${drive.letter}: ${drive.label}`
-                                                    : `${drive.letter}: empty (${drive.label} refused)`;
+            item.textContent = drive.refusal === ''
+                ? `${drive.letter}: ${drive.label}`
+                : `${drive.letter}: empty (${drive.label} refused)`;
             drivesList.append(item);
             // The page has no command-line options: advice naming one is left out.
-            if (drive.refusal !== '') refusals.push(drive.refusal.replace(/ \(--[a-z-]+ [^)]*\)/g, ''));
+            if (drive.refusal !== '') {
+                refusals.push(drive.refusal.replace(/ \(--[a-z-]+ [^)]*\)/g, ''));
+            }
         }
         emptyNote.hidden = listed.some((drive) => drive.refusal === '');
         messageElement.textContent = refusals.join('\n');

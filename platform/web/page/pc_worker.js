@@ -44,7 +44,8 @@ function instantiateWasm(imports, done) {
 }
 
 // Writes each drive's files into a folder of its own and mounts the drive from
-// there (the files stay: a flux image is read a track at a time); tells the page what each drive holds or why it stays empty.
+// there (the files stay: a flux image is read a track at a time); tells the
+// page what each drive holds or why it stays empty.
 async function mountDrives(instance, run, drives) {
     const FS = instance.FS;
     FS.mkdir('/drives');

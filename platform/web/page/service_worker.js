@@ -25,14 +25,14 @@ self.addEventListener('activate', (event) => {
 self.addEventListener('fetch', (event) => {
     const url = new URL(event.request.url);
     if (event.request.method !== 'GET' || url.origin !== self.location.origin) return;
-    event.respondWith(fetch(event.request)
-                          .then((response) => {
-                              if (response.ok) {
-                                  const copy = response.clone();
-                                  caches.open(kCache).then((cache) => cache.put(event.request, copy));
-                              }
-                              return response;
-                          })
-                          .catch(() => caches.match(event.request, {ignoreSearch: true})
-                                           .then((kept) => kept ?? Response.error())));
+    const keep = (response) => {
+        if (response.ok) {
+            const copy = response.clone();
+            caches.open(kCache).then((cache) => cache.put(event.request, copy));
+        }
+        return response;
+    };
+    const kept = () => caches.match(event.request, {ignoreSearch: true})
+                           .then((response) => response ?? Response.error());
+    event.respondWith(fetch(event.request).then(keep).catch(kept));
 });
