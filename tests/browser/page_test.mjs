@@ -351,6 +351,16 @@ for (const browserName of browsers) {
                         assert.match(await page.text('#drives'), /A: empty/);
                     }
                 }
+                // More images than drives: the one past P is named as left out.
+                const many = Array.from({length: 17}, (_, i) => {
+                    const copy = join(folder, `d${String(i + 1).padStart(2, '0')}.imd`);
+                    copyFileSync(good, copy);
+                    return copy;
+                });
+                await page.attach(many);
+                assert.match(await page.text('#drives'), /P: d16\.imd$/);
+                assert.equal(await page.text('#message'),
+                             'd17.imd: left out, as there is no diskette drive beyond P');
                 // The page goes on: the good image in drive B converts.
                 await page.type(letters('bac').map((k) => k.web));
                 await page.waitForRunEnd();

@@ -35,6 +35,7 @@
     const worker = new Worker('pc_worker.js');
     let ready = false;
     let drives = [];            // [{letter, label, mountName, files: [File]}], A first
+    let leftOut = [];           // names of files given beyond drive P
     let runNumber = 0;
     let objectUrls = [];
     let written = null;         // {letter, name} of the scenery file of this run
@@ -186,6 +187,10 @@
                 refusals.push(drive.refusal.replace(/ \(--[a-z-]+ [^)]*\)/g, ''));
             }
         }
+        if (leftOut.length > 0) {
+            refusals.push(`${leftOut.join(', ')}: left out, as there is no diskette drive ` +
+                          'beyond P');
+        }
         emptyNote.hidden = listed.some((drive) => drive.refusal === '');
         messageElement.textContent = refusals.join('\n');
         messageElement.hidden = refusals.length === 0;
@@ -232,6 +237,7 @@
     // stream files of one KryoFlux set (one folder, one prefix) share one.
     function drivesFor(entries) {
         const result = [];
+        leftOut = [];
         const sets = new Map();
         for (const {file, folder} of entries) {
             const name = safeName(file.name);
@@ -241,7 +247,10 @@
                 sets.get(key).files.push({name, file: file});
                 continue;
             }
-            if (result.length === kDriveLetters.length) continue;
+            if (result.length === kDriveLetters.length) {
+                leftOut.push(file.name);
+                continue;
+            }
             const drive = {letter: kDriveLetters[result.length], files: [{name, file}]};
             if (key !== null) sets.set(key, drive);
             result.push(drive);
