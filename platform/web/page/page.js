@@ -38,7 +38,7 @@
     let leftOut = [];           // names of files given beyond drive P
     let runNumber = 0;
     let objectUrls = [];
-    let written = null;         // {letter, name} of the scenery file of this run
+    let written = null;         // {path, name} of the scenery file of this run
     const glyphCodes = new Map();  // code point of a glyph -> its code page 437 code
 
     function setStatus(text) {
@@ -114,18 +114,18 @@
         link.textContent = label;
         item.append(link);
         resultsElement.append(item);
-        return item;
     }
 
-    // "/dos/C/SCENERY.A" (where the PC's DOS drive C keeps it) as a user names it.
-    function dosPath(path) {
-        const parts = /^\/dos\/([A-Z])\/(.*)$/.exec(path);
-        return parts ? `${parts[1]}:${parts[2]}` : path;
+    // "/dos/C/SCENERY.A" (where the PC's DOS drive C keeps it) as a user
+    // names it, "C:SCENERY.A", and the file's own name.
+    function dosFile(path) {
+        const parts = /^\/dos\/([A-Z])\/([^/]*)$/.exec(path);
+        return parts ? {path: `${parts[1]}:${parts[2]}`, name: parts[2]}
+                     : {path, name: path.slice(path.lastIndexOf('/') + 1)};
     }
 
     function fileWritten(path, bytes) {
-        const parts = /^\/dos\/([A-Z])\/(.*)$/.exec(path) ?? [path, '', path];
-        written = {letter: parts[1], name: parts[2], bytes: bytes.length};
+        written = dosFile(path);
         addResult('download', written.name, bytes,
                   `Download ${written.name} (${bytes.length.toLocaleString('en')} bytes)`,
                   'application/octet-stream');
@@ -135,7 +135,7 @@
     function userReport(text) {
         const report = JSON.parse(text);
         if (report.file && typeof report.file.path === 'string') {
-            report.file.path = dosPath(report.file.path);
+            report.file.path = dosFile(report.file.path).path;
         }
         report.summary = report.summary.replace(/\/dos\/([A-Z])\//g, '$1:');
         return report;
