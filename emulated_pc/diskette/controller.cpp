@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -39,8 +40,8 @@ constexpr uint8_t kStatusTimeout = 0x80;
 // Sizes beyond 16 KiB (N = 7) do not exist on a diskette.
 constexpr uint8_t kHighestSizeCode = 7;
 
-ControllerResult failure(const char* reason, uint8_t status) {
-    return ControllerResult{true, reason, status, {}, {}};
+ControllerResult failure(std::string reason, uint8_t status) {
+    return ControllerResult{true, std::move(reason), status, {}, {}};
 }
 
 // The first sector on the track, in the order they pass under the head, whose
@@ -64,8 +65,9 @@ bool hasIdWithOtherSize(const Track& track, uint8_t c, uint8_t h, uint8_t r) {
 }
 
 // The controller's run through the track(s); `filled` counts the bytes the
-// DMA has put into the buffer so far.
-ControllerResult transfer(const SectorMap& disk, uint8_t cylinder, uint8_t head, uint8_t r,
+// DMA has put into the buffer so far; `head` ends on the side the command
+// stopped on.
+ControllerResult transfer(const TrackSource& disk, uint8_t cylinder, uint8_t& head, uint8_t r,
                           uint8_t n, uint8_t endOfTrack, uint8_t count, std::span<uint8_t> buffer,
                           std::size_t& filled, std::vector<ControllerResult::SectorAt>& skipped,
                           std::vector<ControllerResult::SectorAt>& transferred) {
@@ -76,6 +78,10 @@ ControllerResult transfer(const SectorMap& disk, uint8_t cylinder, uint8_t head,
     // to head 1 once or ends, so the loop is bounded.
     for (;;) {
         const Track* track = disk.track(cylinder, head & 1);
+        // A track the image could not decode gives no address mark either.
+        if (track != nullptr && !track->damage.empty()) {
+            return failure("damaged track: " + track->damage, kStatusAddressMarkNotFound);
+        }
         if (track == nullptr || track->sectors.empty()) {
             return failure("track not formatted", kStatusAddressMarkNotFound);
         }
@@ -120,7 +126,7 @@ ControllerResult transfer(const SectorMap& disk, uint8_t cylinder, uint8_t head,
 
 }  // namespace
 
-ControllerResult readSectorsFromMap(const SectorMap* disk,
+ControllerResult readSectorsFromMap(const TrackSource* disk,
                                     std::span<const uint8_t, kDisketteTableBytes> table,
                                     uint8_t cylinder, uint8_t head, uint8_t firstSectorId,
                                     uint8_t count, std::span<uint8_t> buffer) {
@@ -142,8 +148,12 @@ ControllerResult readSectorsFromMap(const SectorMap* disk,
     } else {
         std::vector<ControllerResult::SectorAt> skipped;
         std::vector<ControllerResult::SectorAt> transferred;
-        result = transfer(*disk, cylinder, head, firstSectorId, n, table[kTableEndOfTrack], count,
+        uint8_t side = head;
+        result = transfer(*disk, cylinder, side, firstSectorId, n, table[kTableEndOfTrack], count,
                           buffer, filled, skipped, transferred);
+        if (result.failed) {
+            disk->readFailed(cylinder, side & 1);
+        }
         result.skippedDeleted = std::move(skipped);
         result.transferred = std::move(transferred);
     }

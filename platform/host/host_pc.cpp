@@ -105,12 +105,12 @@ bool HostPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8
     const std::span<uint8_t> memory =
         buffer == ioBuffer_.data() ? std::span<uint8_t>(ioBuffer_) : std::span<uint8_t>();
     const ControllerResult result = readSectorsFromMap(
-        image != nullptr ? &image->map : nullptr, std::span<const uint8_t, 11>(table), cylinder,
-        head, firstSectorId, count, memory);
+        image != nullptr ? &image->tracks() : nullptr, std::span<const uint8_t, 11>(table),
+        cylinder, head, firstSectorId, count, memory);
     const unsigned sectorSize = table[3] <= 7 ? 128u << table[3] : 0;
     log_.diskRead(drive, cylinder, head, firstSectorId, count, sectorSize, result);
     // A flux image keeps the revolution each sector's data was read on.
-    if (const Track* track = image != nullptr ? image->map.track(cylinder, head) : nullptr) {
+    if (const Track* track = image != nullptr ? image->tracks().track(cylinder, head) : nullptr) {
         for (const Sector& sector : track->sectors) {
             if (sector.hasIdField && sector.sectorId == firstSectorId &&
                 sector.sizeCode == table[3] && sector.revolution != 0) {

@@ -106,8 +106,8 @@ bool WebPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head, uint8_
     const std::span<uint8_t> memory =
         buffer == ioBuffer_.data() ? std::span<uint8_t>(ioBuffer_) : std::span<uint8_t>();
     const ControllerResult result = readSectorsFromMap(
-        image != nullptr ? &image->map : nullptr, std::span<const uint8_t, 11>(table), cylinder,
-        head, firstSectorId, count, memory);
+        image != nullptr ? &image->tracks() : nullptr, std::span<const uint8_t, 11>(table),
+        cylinder, head, firstSectorId, count, memory);
     const unsigned sectorSize = table[kTableSizeCode] <= 7 ? 128u << table[kTableSizeCode] : 0;
     log_.diskRead(drive, cylinder, head, firstSectorId, count, sectorSize, result);
     return result.failed;
