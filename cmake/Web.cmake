@@ -41,7 +41,6 @@ set(_web_library_sources ${KSCONV_CORE_SOURCES} ${KSCONV_IMAGE_SOURCES} ${KSCONV
 set(_web_own_sources
     ${CMAKE_SOURCE_DIR}/platform/web/main.cpp
     ${CMAKE_SOURCE_DIR}/platform/web/page_bridge.cpp
-    ${CMAKE_SOURCE_DIR}/platform/web/web_log.cpp
     ${CMAKE_SOURCE_DIR}/platform/web/web_pc.cpp)
 
 # The JSON library is header-only; em++ gets only its folder, not the rest of /usr/include.

@@ -151,6 +151,14 @@ void forgetTemporary(const std::string& path) {
     }
 }
 
+void temporarySceneryFile(const std::string& path, bool exists) {
+    if (exists) {
+        addTemporary(Temporary::SceneryFile, path);
+    } else {
+        forgetTemporary(path);
+    }
+}
+
 void runAll() {
     restoreSettings();
     terminalFd = -1;

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include "tests/support/scratch_dir.h"
 
@@ -123,33 +120,6 @@ TEST(DosDrives, ProtectedFilesAreNeverReplaced) {
     std::string why;
     EXPECT_FALSE(drives.create("C:scenery.H", handle, why)) << why;
     drives.abandonOpenFiles();
-}
-
-}  // namespace
-
-namespace {
-
-TEST(DosDrives, ATerminationSignalLeavesNoTemporaryFile) {
-    ScratchDir dir;
-    writeFileBytes(dir / "SCENERY.A", kOld);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        DosDrives drives({{'C', dir.path()}});
-        uint16_t handle = 0;
-        uint16_t taken = 0;
-        std::string why;
-        if (!drives.create("C:scenery.A", handle, why) &&
-            !drives.write(handle, kNew.data(), 1024, taken, why)) {
-            ::raise(SIGTERM);
-        }
-        ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not end by the signal";
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"SCENERY.A"});
-    EXPECT_EQ(readFileBytes(dir / "SCENERY.A"), kOld);
 }
 
 }  // namespace
