@@ -73,7 +73,7 @@ function(ksconv_web_compile out source)
   set(${out} ${object} PARENT_SCOPE)
 endfunction()
 
-# The core and the host's emulated PC go into an archive, so that the module
+# The core, the image library and the emulated PC go into an archive, so that the module
 # takes from it only what the page's machine uses.
 set(_web_library_objects)
 foreach(source ${_web_library_sources})
