@@ -42,7 +42,6 @@ set(_web_library_sources ${KSCONV_CORE_SOURCES} ${KSCONV_IMAGE_SOURCES} ${KSCONV
 set(_web_own_sources
     ${CMAKE_SOURCE_DIR}/platform/web/main.cpp
     ${CMAKE_SOURCE_DIR}/platform/web/page_bridge.cpp
-    ${CMAKE_SOURCE_DIR}/platform/web/web_log.cpp
     ${CMAKE_SOURCE_DIR}/platform/web/web_pc.cpp)
 
 # The JSON library is header-only; em++ gets only its folder, not the rest of /usr/include.
@@ -75,7 +74,7 @@ function(ksconv_web_compile out source)
   set(${out} ${object} PARENT_SCOPE)
 endfunction()
 
-# The core and the host's emulated PC go into an archive, so that the module
+# The core, the image library and the emulated PC go into an archive, so that the module
 # takes from it only what the page's machine uses.
 set(_web_library_objects)
 foreach(source ${_web_library_sources})

@@ -151,7 +151,7 @@ void forgetTemporary(const std::string& path) {
     }
 }
 
-void trackSceneryFile(const std::string& path, bool exists) {
+void temporarySceneryFile(const std::string& path, bool exists) {
     if (exists) {
         addTemporary(Temporary::SceneryFile, path);
     } else {

@@ -30,9 +30,10 @@ void restoreTerminal();
 // A temporary file every way out removes until forgetTemporary is called.
 void addTemporary(Temporary kind, const std::string& path);
 void forgetTemporary(const std::string& path);
-// A scenery file's temporary file came to exist (true) or is gone or in place
-// (false): the hook the DOS drives tell.
-void trackSceneryFile(const std::string& path, bool exists);
+
+// Told by the DOS drives of each temporary scenery file: one that exists is
+// removed on every way out, one gone or put in place is forgotten.
+void temporarySceneryFile(const std::string& path, bool exists);
 
 // Runs every clean-up, in order: the terminal, then the temporary files.
 // Async-signal-safe. Each clean-up runs once.

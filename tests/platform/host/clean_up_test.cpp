@@ -1,4 +1,5 @@
-// The host's clean-ups: a scenery file's temporary file is gone on every way out.
+// The host's clean-up on a termination signal: the DOS drives' temporary
+// scenery file goes, and the file it was to replace stays as it was.
 #include "platform/host/clean_up.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,12 @@ namespace {
 const std::vector<uint8_t> kOld(3000, 0x11);
 const std::vector<uint8_t> kNew(2048, 0x22);
 
-TEST(CleanUp, ATerminationSignalLeavesNoTemporaryScenery) {
+TEST(DosDrives, ATerminationSignalLeavesNoTemporaryFile) {
     ScratchDir dir;
     writeFileBytes(dir / "SCENERY.A", kOld);
     const pid_t child = ::fork();
     if (child == 0) {
-        DosDrives drives({{'C', dir.path()}}, cleanup::trackSceneryFile);
+        DosDrives drives({{'C', dir.path()}}, cleanup::temporarySceneryFile);
         uint16_t handle = 0;
         uint16_t taken = 0;
         std::string why;
