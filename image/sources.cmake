@@ -13,6 +13,7 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/sector/imd_reader.cpp
     ${_ksconv_image_dir}/sector/lzhuf.cpp
     ${_ksconv_image_dir}/sector/td0_reader.cpp
+    ${_ksconv_image_dir}/sector/teledisk_lzw.cpp
     ${_ksconv_image_dir}/mfm/mfm_track_decoder.cpp
     ${_ksconv_image_dir}/bitstream/f86_reader.cpp
     ${_ksconv_image_dir}/bitstream/hfe_reader.cpp

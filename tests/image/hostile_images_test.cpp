@@ -17,6 +17,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/teledisk_lzw_literal.h"
 #include "tests/support/zip_writer.h"
 #include "tools/bitstream_writer.h"
 #include "tools/flux_writer.h"
@@ -216,6 +217,7 @@ const std::vector<SmallImage>& smallImages() {
             {"standard DSK", smallStandardDsk(), {}},
             {"ImageDisk", smallImd(), {}},
             {"TeleDisk", smallTeleDisk(), {}},
+            {"TeleDisk LZW", asLzwTeleDisk(smallTeleDisk()), {}},
         };
         for (SmallImage& image : list) {
             for (const ImageReader* reader : imageReaders()) {
