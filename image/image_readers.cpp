@@ -1,11 +1,12 @@
 // The list of image readers, tried in this order on every mounted file.
-#include "image/sector/dsk_reader.h"
 #include "image/bitstream/f86_reader.h"
 #include "image/bitstream/hfe_reader.h"
 #include "image/bitstream/hxc_mfm_reader.h"
-#include "image/image_file.h"
-#include "image/sector/imd_reader.h"
 #include "image/bitstream/mfi_reader.h"
+#include "image/image_file.h"
+#include "image/sector/dsk_reader.h"
+#include "image/sector/imd_reader.h"
+#include "image/sector/psi_reader.h"
 #include "image/sector/td0_reader.h"
 
 const std::vector<const ImageReader*>& imageReaders() {
@@ -15,8 +16,9 @@ const std::vector<const ImageReader*>& imageReaders() {
     static const HxcMfmReader hxcMfm;
     static const MfiReader mfi;
     static const F86Reader f86;
+    static const PsiReader psi;
     static const std::vector<const ImageReader*> readers = {
-        &dskReader(), &imd, &teleDisk, &hfe, &hxcMfm, &mfi, &f86,
+        &dskReader(), &imd, &teleDisk, &hfe, &hxcMfm, &mfi, &f86, &psi,
     };
     return readers;
 }

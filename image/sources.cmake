@@ -9,9 +9,11 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/image_file.cpp
     ${_ksconv_image_dir}/image_readers.cpp
     ${_ksconv_image_dir}/io/byte_source.cpp
+    ${_ksconv_image_dir}/io/pce_chunks.cpp
     ${_ksconv_image_dir}/sector/dsk_reader.cpp
     ${_ksconv_image_dir}/sector/imd_reader.cpp
     ${_ksconv_image_dir}/sector/lzhuf.cpp
+    ${_ksconv_image_dir}/sector/psi_reader.cpp
     ${_ksconv_image_dir}/sector/td0_reader.cpp
     ${_ksconv_image_dir}/sector/teledisk_lzw.cpp
     ${_ksconv_image_dir}/mfm/mfm_track_decoder.cpp

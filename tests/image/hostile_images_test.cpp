@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "image/io/pce_chunks.h"
 #include "image/sector/teledisk_crc.h"
 #include "tests/support/dsk_builder.h"
 #include "tests/support/imd_writer.h"
@@ -21,6 +22,7 @@
 #include "tests/support/zip_writer.h"
 #include "tools/bitstream_writer.h"
 #include "tools/flux_writer.h"
+#include "tools/pce_transcopy_writer.h"
 
 namespace {
 
@@ -209,6 +211,28 @@ std::vector<uint8_t> patchedTeleDisk(std::size_t at, uint8_t value, bool fixTrac
     return bytes;
 }
 
+// A PCE sector image of one track: a filled sector, a stored one with a data
+// error, a deleted one, one whose ID names another cylinder.
+std::vector<uint8_t> smallPsi() {
+    SectorMap map;
+    Track track;
+    for (uint8_t id = 1; id <= 4; ++id) {
+        Sector s;
+        s.sectorId = id;
+        s.sizeCode = 0;
+        s.data.assign(128, id);
+        if (id == 2) {
+            s.data[5] = 0;
+            s.dataError = true;
+        }
+        s.deleted = id == 3;
+        s.cylinder = id == 4 ? 9 : 0;
+        track.sectors.push_back(s);
+    }
+    map.tracks.push_back(track);
+    return bitstream::writePsi(map);
+}
+
 // The small images, decoded once through the readers themselves.
 const std::vector<SmallImage>& smallImages() {
     static const std::vector<SmallImage> images = [] {
@@ -218,6 +242,7 @@ const std::vector<SmallImage>& smallImages() {
             {"ImageDisk", smallImd(), {}},
             {"TeleDisk", smallTeleDisk(), {}},
             {"TeleDisk LZW", asLzwTeleDisk(smallTeleDisk()), {}},
+            {"PCE sector image", smallPsi(), {}},
         };
         for (SmallImage& image : list) {
             for (const ImageReader* reader : imageReaders()) {
@@ -366,6 +391,65 @@ std::vector<HostileFile> hostileBitstreams() {
          changed(f86, [](auto& f) { put32(f, get32(f, 8) + 2, 0x7FFFFFFF); }), refused},
         {"86F, a zoned disk", changed(f86, [](auto& f) { f[7] |= 0x01; }), refused},
         {"86F, version 3", changed(f86, [](auto& f) { f[5] = 3; }), refused},
+    };
+}
+
+void put32be(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(at + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// Makes the CRC of the PCE chunk at `at` right again after a change inside it.
+void fixPceCrc(std::vector<uint8_t>& bytes, std::size_t at) {
+    const std::size_t size = std::size_t{bytes.at(at + 4)} << 24 | bytes.at(at + 5) << 16 |
+                             bytes.at(at + 6) << 8 | bytes.at(at + 7);
+    put32be(bytes, at + 8 + size, pceCrc(std::span(bytes).subspan(at, 8 + size)));
+}
+
+// PCE sector and bitstream images and TransCopy images, each with one thing wrong.
+std::vector<HostileFile> hostilePceAndTransCopy() {
+    const std::vector<uint8_t> psi = smallPsi();
+    constexpr std::size_t kFirst = 16;  // the chunk after the 16-byte header chunk
+    const Expect refused = Expect::Refused;
+    // 1100 sectors of 16 KiB, each one fill byte: 18 MiB from 22 KB.
+    std::vector<uint8_t> psiBomb(psi.begin(), psi.begin() + kFirst);
+    for (unsigned i = 0; i < 1100; ++i) {
+        const std::size_t at = psiBomb.size();
+        psiBomb.insert(
+            psiBomb.end(),
+            {'S',  'E',  'C',  'T',  0, 0, 0, 8, 0, uint8_t(i / 200), 0, uint8_t(i % 200),
+             0x40, 0x00, 0x01, 0xE5, 0, 0, 0, 0});
+        fixPceCrc(psiBomb, at);
+    }
+    psiBomb.insert(psiBomb.end(), psi.end() - 12, psi.end());
+    return {
+        {"PSI, a chunk CRC wrong", changed(psi, [](auto& f) { f[kFirst + 8 + 3] ^= 1; }), refused},
+        {"PSI, a chunk of 4 GiB", changed(psi, [](auto& f) { put32be(f, kFirst + 4, ~0u); }),
+         refused},
+        {"PSI, a sector of 600 bytes",
+         changed(psi,
+                 [](auto& f) {
+                     f[kFirst + 8 + 4] = 0x02;
+                     f[kFirst + 8 + 5] = 0x58;
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PSI, cylinder 256",
+         changed(psi,
+                 [](auto& f) {
+                     f[kFirst + 8] = 1;
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PSI, data before any sector",
+         changed(psi,
+                 [](auto& f) {
+                     std::copy_n("DATA", 4, f.begin() + kFirst);
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PSI, 18 MiB of filled sectors", psiBomb, refused},
     };
 }
 
@@ -549,6 +633,8 @@ TEST(HostileImages, FilesMadeHere) {
     const std::vector<HostileFile> bitstreams = hostileBitstreams();
     files.insert(files.end(), bitstreams.begin(), bitstreams.end());
     const std::vector<HostileFile> flux = hostileFlux();
+    const std::vector<HostileFile> pceAndTc = hostilePceAndTransCopy();
+    files.insert(files.end(), pceAndTc.begin(), pceAndTc.end());
     files.insert(files.end(), flux.begin(), flux.end());
 
     ScratchDir dir;

@@ -7,19 +7,21 @@
 #include <filesystem>
 #include <functional>
 
-#include "image/double_step.h"
-#include "image/sector/dsk_reader.h"
 #include "image/bitstream/f86_reader.h"
 #include "image/bitstream/hfe_reader.h"
 #include "image/bitstream/hxc_mfm_reader.h"
-#include "image/image_file.h"
-#include "image/sector/imd_reader.h"
 #include "image/bitstream/mfi_reader.h"
+#include "image/double_step.h"
+#include "image/image_file.h"
 #include "image/mfm/mfm_track_decoder.h"
+#include "image/sector/dsk_reader.h"
+#include "image/sector/imd_reader.h"
+#include "image/sector/psi_reader.h"
 #include "image/sector/td0_reader.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/bitstream_writer.h"
+#include "tools/pce_transcopy_writer.h"
 
 namespace {
 
@@ -409,6 +411,13 @@ TEST(ImageReaders, ARefusedFileLeavesTheMapEmpty) {
     };
     static const ImdReader imd;
     static const TeleDiskReader teleDisk;
+    static const PsiReader psi;
+    SectorMap fourTracks;
+    for (uint8_t place = 0; place < 4; ++place) {
+        fourTracks.tracks.push_back(
+            trackOf({goodSector(place / 2, place % 2, 1), goodSector(place / 2, place % 2, 2)},
+                    place / 2, place % 2));
+    }
     const struct {
         const char* name;
         const ImageReader* reader;
@@ -421,6 +430,7 @@ TEST(ImageReaders, ARefusedFileLeavesTheMapEmpty) {
         {"HxC MFM", smallBitstreams()[1].reader, cut(smallBitstreams()[1].bytes, 90)},
         {"MAME MFI", smallBitstreams()[2].reader, cut(smallBitstreams()[2].bytes, 90)},
         {"86F", smallBitstreams()[3].reader, cut(smallBitstreams()[3].bytes, 90)},
+        {"PCE sector image", &psi, cut(bitstream::writePsi(fourTracks), 90)},
     };
     ASSERT_EQ(std::size(cases), imageReaders().size()) << "a reader is missing from the table";
     for (const auto& c : cases) {
