@@ -3,6 +3,7 @@
 #include "image/bitstream/hfe_reader.h"
 #include "image/bitstream/hxc_mfm_reader.h"
 #include "image/bitstream/mfi_reader.h"
+#include "image/bitstream/pri_reader.h"
 #include "image/image_file.h"
 #include "image/sector/dsk_reader.h"
 #include "image/sector/imd_reader.h"
@@ -17,8 +18,9 @@ const std::vector<const ImageReader*>& imageReaders() {
     static const MfiReader mfi;
     static const F86Reader f86;
     static const PsiReader psi;
+    static const PriReader pri;
     static const std::vector<const ImageReader*> readers = {
-        &dskReader(), &imd, &teleDisk, &hfe, &hxcMfm, &mfi, &f86, &psi,
+        &dskReader(), &imd, &teleDisk, &hfe, &hxcMfm, &mfi, &f86, &psi, &pri,
     };
     return readers;
 }

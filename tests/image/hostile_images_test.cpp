@@ -410,6 +410,7 @@ void fixPceCrc(std::vector<uint8_t>& bytes, std::size_t at) {
 // PCE sector and bitstream images and TransCopy images, each with one thing wrong.
 std::vector<HostileFile> hostilePceAndTransCopy() {
     const std::vector<uint8_t> psi = smallPsi();
+    const std::vector<uint8_t> pri = bitstream::writePri(twoCylinders(), 4000);
     constexpr std::size_t kFirst = 16;  // the chunk after the 16-byte header chunk
     const Expect refused = Expect::Refused;
     // 1100 sectors of 16 KiB, each one fill byte: 18 MiB from 22 KB.
@@ -450,6 +451,35 @@ std::vector<HostileFile> hostilePceAndTransCopy() {
                  }),
          refused},
         {"PSI, 18 MiB of filled sectors", psiBomb, refused},
+        {"PRI, a chunk CRC wrong", changed(pri, [](auto& f) { f[kFirst + 8 + 3] ^= 1; }), refused},
+        {"PRI, more cells than its data",
+         changed(pri,
+                 [](auto& f) {
+                     put32be(f, kFirst + 8 + 8, 900'000);
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PRI, 4 billion cells",
+         changed(pri,
+                 [](auto& f) {
+                     put32be(f, kFirst + 8 + 8, ~0u);
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PRI, head 2",
+         changed(pri,
+                 [](auto& f) {
+                     put32be(f, kFirst + 8 + 4, 2);
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PRI, version 1",
+         changed(pri,
+                 [](auto& f) {
+                     f[9] = 1;
+                     fixPceCrc(f, 0);
+                 }),
+         refused},
     };
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/bitstream/pri_reader.h"
 #include "image/image_file.h"
 #include "image/sector/psi_reader.h"
 #include "tests/support/files.h"
@@ -23,11 +24,13 @@ TEST(PceAndTransCopy, DecodesTheReferenceImages) {
     const std::vector<uint8_t> dump = readFileBytes((folder / "sector_test_360k.img").string());
     ASSERT_EQ(dump.size(), 40u * 2 * 9 * 512);
     const PsiReader psi;
+    const PriReader pri;
     const struct {
         const char* file;
         const ImageReader& reader;
     } cases[] = {
         {"sector_test_360k.psi", psi},
+        {"sector_test_360k.pri", pri},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -11,6 +11,7 @@
 #include "image/bitstream/hfe_reader.h"
 #include "image/bitstream/hxc_mfm_reader.h"
 #include "image/bitstream/mfi_reader.h"
+#include "image/bitstream/pri_reader.h"
 #include "image/double_step.h"
 #include "image/image_file.h"
 #include "image/mfm/mfm_track_decoder.h"
@@ -412,6 +413,7 @@ TEST(ImageReaders, ARefusedFileLeavesTheMapEmpty) {
     static const ImdReader imd;
     static const TeleDiskReader teleDisk;
     static const PsiReader psi;
+    static const PriReader pri;
     SectorMap fourTracks;
     for (uint8_t place = 0; place < 4; ++place) {
         fourTracks.tracks.push_back(
@@ -431,6 +433,7 @@ TEST(ImageReaders, ARefusedFileLeavesTheMapEmpty) {
         {"MAME MFI", smallBitstreams()[2].reader, cut(smallBitstreams()[2].bytes, 90)},
         {"86F", smallBitstreams()[3].reader, cut(smallBitstreams()[3].bytes, 90)},
         {"PCE sector image", &psi, cut(bitstream::writePsi(fourTracks), 90)},
+        {"PCE bitstream image", &pri, cut(bitstream::writePri(fourTracks, 6000), 90)},
     };
     ASSERT_EQ(std::size(cases), imageReaders().size()) << "a reader is missing from the table";
     for (const auto& c : cases) {
