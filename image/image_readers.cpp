@@ -4,6 +4,7 @@
 #include "image/bitstream/hxc_mfm_reader.h"
 #include "image/bitstream/mfi_reader.h"
 #include "image/bitstream/pri_reader.h"
+#include "image/bitstream/tc_reader.h"
 #include "image/image_file.h"
 #include "image/sector/dsk_reader.h"
 #include "image/sector/imd_reader.h"
@@ -19,8 +20,9 @@ const std::vector<const ImageReader*>& imageReaders() {
     static const F86Reader f86;
     static const PsiReader psi;
     static const PriReader pri;
+    static const TransCopyReader transCopy;
     static const std::vector<const ImageReader*> readers = {
-        &dskReader(), &imd, &teleDisk, &hfe, &hxcMfm, &mfi, &f86, &psi, &pri,
+        &dskReader(), &imd, &teleDisk, &hfe, &hxcMfm, &mfi, &f86, &psi, &pri, &transCopy,
     };
     return readers;
 }

@@ -22,6 +22,7 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/bitstream/hxc_mfm_reader.cpp
     ${_ksconv_image_dir}/bitstream/mfi_reader.cpp
     ${_ksconv_image_dir}/bitstream/pri_reader.cpp
+    ${_ksconv_image_dir}/bitstream/tc_reader.cpp
     ${_ksconv_image_dir}/bitstream/track_extents.cpp
     ${_ksconv_image_dir}/flux/cell_recovery.cpp
     ${_ksconv_image_dir}/flux/flux_decoder.cpp

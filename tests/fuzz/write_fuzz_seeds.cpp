@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     write(dir / "86f" / "small.86f", bitstream::writeF86(small, cells));
     write(dir / "psi" / "small.psi", bitstream::writePsi(small));
     write(dir / "pri" / "small.pri", bitstream::writePri(small, cells));
+    write(dir / "tc" / "small.tc", bitstream::writeTc(small, cells));
     std::vector<uint8_t> track = bitstream::encodeTrack(small.tracks[0], cells);
     track.insert(track.begin(), uint8_t{0x01});  // options: wrap around
     write(dir / "mfm_cells" / "track", track);

@@ -411,6 +411,7 @@ void fixPceCrc(std::vector<uint8_t>& bytes, std::size_t at) {
 std::vector<HostileFile> hostilePceAndTransCopy() {
     const std::vector<uint8_t> psi = smallPsi();
     const std::vector<uint8_t> pri = bitstream::writePri(twoCylinders(), 4000);
+    const std::vector<uint8_t> tc = bitstream::writeTc(twoCylinders(), 4000);
     constexpr std::size_t kFirst = 16;  // the chunk after the 16-byte header chunk
     const Expect refused = Expect::Refused;
     // 1100 sectors of 16 KiB, each one fill byte: 18 MiB from 22 KB.
@@ -480,6 +481,12 @@ std::vector<HostileFile> hostilePceAndTransCopy() {
                      fixPceCrc(f, 0);
                  }),
          refused},
+        {"TC, cut inside its tables", std::vector<uint8_t>(tc.begin(), tc.begin() + 0x400),
+         refused},
+        {"TC, track past the file", changed(tc, [](auto& f) { f[0x305] = 0x7F; }), refused},
+        {"TC, a track inside the tables", changed(tc, [](auto& f) { f[0x306] = 0x04; }), refused},
+        {"TC, tracks into each other",
+         changed(tc, [](auto& f) { f[0x308] = static_cast<uint8_t>(f[0x306] + 1); }), refused},
     };
 }
 

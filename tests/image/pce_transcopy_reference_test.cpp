@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/bitstream/pri_reader.h"
+#include "image/bitstream/tc_reader.h"
 #include "image/image_file.h"
 #include "image/sector/psi_reader.h"
 #include "tests/support/files.h"
@@ -25,12 +26,14 @@ TEST(PceAndTransCopy, DecodesTheReferenceImages) {
     ASSERT_EQ(dump.size(), 40u * 2 * 9 * 512);
     const PsiReader psi;
     const PriReader pri;
+    const TransCopyReader tc;
     const struct {
         const char* file;
         const ImageReader& reader;
     } cases[] = {
         {"sector_test_360k.psi", psi},
         {"sector_test_360k.pri", pri},
+        {"sector_test_360k.tc", tc},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -12,6 +12,7 @@
 #include "image/bitstream/hxc_mfm_reader.h"
 #include "image/bitstream/mfi_reader.h"
 #include "image/bitstream/pri_reader.h"
+#include "image/bitstream/tc_reader.h"
 #include "image/double_step.h"
 #include "image/image_file.h"
 #include "image/mfm/mfm_track_decoder.h"
@@ -414,6 +415,7 @@ TEST(ImageReaders, ARefusedFileLeavesTheMapEmpty) {
     static const TeleDiskReader teleDisk;
     static const PsiReader psi;
     static const PriReader pri;
+    static const TransCopyReader transCopy;
     SectorMap fourTracks;
     for (uint8_t place = 0; place < 4; ++place) {
         fourTracks.tracks.push_back(
@@ -434,6 +436,7 @@ TEST(ImageReaders, ARefusedFileLeavesTheMapEmpty) {
         {"86F", smallBitstreams()[3].reader, cut(smallBitstreams()[3].bytes, 90)},
         {"PCE sector image", &psi, cut(bitstream::writePsi(fourTracks), 90)},
         {"PCE bitstream image", &pri, cut(bitstream::writePri(fourTracks, 6000), 90)},
+        {"TransCopy", &transCopy, cut(bitstream::writeTc(fourTracks, 6000), 90)},
     };
     ASSERT_EQ(std::size(cases), imageReaders().size()) << "a reader is missing from the table";
     for (const auto& c : cases) {
