@@ -8,6 +8,7 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/fault_place.cpp
     ${_ksconv_image_dir}/image_file.cpp
     ${_ksconv_image_dir}/image_readers.cpp
+    ${_ksconv_image_dir}/raw_dump.cpp
     ${_ksconv_image_dir}/io/byte_source.cpp
     ${_ksconv_image_dir}/io/pce_chunks.cpp
     ${_ksconv_image_dir}/sector/dsk_reader.cpp

@@ -456,7 +456,7 @@ std::vector<HostileFile> hostilePceAndTransCopy() {
         {"PRI, more cells than its data",
          changed(pri,
                  [](auto& f) {
-                     put32be(f, kFirst + 8 + 8, 900'000);
+                     put32be(f, kFirst + 8 + 8, 200'000);
                      fixPceCrc(f, kFirst);
                  }),
          refused},

@@ -41,7 +41,7 @@ TEST(PceAndTransCopy, DecodesTheReferenceImages) {
         // The reader the loader picks, not only the one named here.
         for (const ImageReader* reader : imageReaders()) {
             if (reader->recognises(file)) {
-                EXPECT_EQ(reader, &c.reader) << reader->formatName();
+                EXPECT_EQ(reader->formatName(), c.reader.formatName());
                 break;
             }
         }

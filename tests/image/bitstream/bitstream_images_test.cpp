@@ -480,8 +480,18 @@ TEST(DoubleStep, TheDecisionFollowsTheIdCylinders) {
         const SteppingDecision d = decideStepping(c.map, Stepping::Automatic);
         EXPECT_EQ(d.doubleStep, c.doubleStep) << c.name << ": " << d.why;
         EXPECT_FALSE(d.why.empty()) << c.name;
-        EXPECT_TRUE(decideStepping(c.map, Stepping::Double).doubleStep) << c.name;
-        EXPECT_FALSE(decideStepping(c.map, Stepping::Single).doubleStep) << c.name;
+        const SteppingDecision forcedDouble = decideStepping(c.map, Stepping::Double);
+        const SteppingDecision forcedSingle = decideStepping(c.map, Stepping::Single);
+        EXPECT_TRUE(forcedDouble.doubleStep) << c.name;
+        EXPECT_FALSE(forcedSingle.doubleStep) << c.name;
+        // A forced stepping the IDs disagree with is flagged, and says why.
+        const bool blank = std::string(c.name) == "blank";
+        EXPECT_EQ(forcedDouble.againstImage, !c.doubleStep && !blank) << c.name;
+        EXPECT_EQ(forcedSingle.againstImage, c.doubleStep) << c.name;
+        const SteppingDecision& against = c.doubleStep ? forcedSingle : forcedDouble;
+        if (against.againstImage) {
+            EXPECT_NE(against.why.find(", though the image looks"), std::string::npos) << c.name;
+        }
     }
     SectorMap stepped = mapOf({{0, 0}, {1, -1}, {2, 1}, {3, 0}, {4, 2}});
     applyDoubleStep(stepped);
