@@ -23,15 +23,8 @@ int usualIdCylinder(const Track& track) {
     return static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
 
-}  // namespace
 
-SteppingDecision decideStepping(const SectorMap& map, Stepping choice, int highestPlace) {
-    if (choice == Stepping::Double) {
-        return {true, "--double-step was given"};
-    }
-    if (choice == Stepping::Single) {
-        return {false, "--single-step was given"};
-    }
+SteppingDecision decideFromMap(const SectorMap& map, int highestPlace) {
     unsigned halfOnEven = 0;   // even place 2c (c >= 1) whose IDs say c
     unsigned wholeOnEven = 0;  // even place p >= 2 whose IDs say p
     unsigned oddEmpty = 0;
@@ -75,6 +68,27 @@ SteppingDecision decideStepping(const SectorMap& map, Stepping choice, int highe
                 "physical cylinder"};
     }
     return {false, "ID cylinders follow the physical cylinders"};
+}
+
+}  // namespace
+
+SteppingDecision decideStepping(const SectorMap& map, Stepping choice, int highestPlace) {
+    if (choice == Stepping::Automatic) {
+        return decideFromMap(map, highestPlace);
+    }
+    const bool forcedDouble = choice == Stepping::Double;
+    SteppingDecision decision{forcedDouble,
+                              forcedDouble ? "--double-step was given" : "--single-step was given"};
+    const SteppingDecision seen = decideFromMap(map, highestPlace);
+    const bool anySector = std::any_of(map.tracks.begin(), map.tracks.end(),
+                                       [](const Track& t) { return !t.sectors.empty(); });
+    if (seen.doubleStep != forcedDouble && anySector) {
+        decision.againstImage = true;
+        decision.why += ", though the image looks " +
+                        std::string(seen.doubleStep ? "double" : "single") +
+                        "-stepped: " + seen.why;
+    }
+    return decision;
 }
 
 void applyDoubleStep(SectorMap& map) {

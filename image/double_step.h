@@ -17,6 +17,8 @@ enum class Stepping {
 struct SteppingDecision {
     bool doubleStep = false;
     std::string why;  // one clause, for the trace, the report and --inspect
+    // A forced stepping the image's ID fields disagree with (`why` says how).
+    bool againstImage = false;
 };
 
 // Looks at the map (and the choice) and says which stepping fits. When the

@@ -11,6 +11,7 @@
 
 #include "image/flux/flux_image.h"
 #include "image/flux/kryoflux_stream.h"
+#include "image/raw_dump.h"
 
 namespace {
 
@@ -162,6 +163,14 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
             applyDoubleStep(image.map);
         }
         return LoadStatus::Loaded;
+    }
+    if (const std::string geometry = rawDumpGeometry(image.contents.size()); !geometry.empty()) {
+        message = path + ": a raw sector dump (" + std::to_string(image.contents.size()) +
+                  " bytes: " + geometry +
+                  ") cannot hold a scenery disk, whose data tracks have five 1024-byte "
+                  "sectors; image the disk in a format that keeps each track's own sectors (" +
+                  knownFormatNames() + ")";
+        return LoadStatus::NotRecognised;
     }
     message = path + ": not a diskette image in a format ksconv reads (" + knownFormatNames() + ")";
     return LoadStatus::NotRecognised;

@@ -9,16 +9,22 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/image_file.cpp
     ${_ksconv_image_dir}/image_readers.cpp
     ${_ksconv_image_dir}/sector_map.cpp
+    ${_ksconv_image_dir}/raw_dump.cpp
     ${_ksconv_image_dir}/io/byte_source.cpp
+    ${_ksconv_image_dir}/io/pce_chunks.cpp
     ${_ksconv_image_dir}/sector/dsk_reader.cpp
     ${_ksconv_image_dir}/sector/imd_reader.cpp
     ${_ksconv_image_dir}/sector/lzhuf.cpp
+    ${_ksconv_image_dir}/sector/psi_reader.cpp
     ${_ksconv_image_dir}/sector/td0_reader.cpp
+    ${_ksconv_image_dir}/sector/teledisk_lzw.cpp
     ${_ksconv_image_dir}/mfm/mfm_track_decoder.cpp
     ${_ksconv_image_dir}/bitstream/f86_reader.cpp
     ${_ksconv_image_dir}/bitstream/hfe_reader.cpp
     ${_ksconv_image_dir}/bitstream/hxc_mfm_reader.cpp
     ${_ksconv_image_dir}/bitstream/mfi_reader.cpp
+    ${_ksconv_image_dir}/bitstream/pri_reader.cpp
+    ${_ksconv_image_dir}/bitstream/tc_reader.cpp
     ${_ksconv_image_dir}/bitstream/track_extents.cpp
     ${_ksconv_image_dir}/flux/cell_recovery.cpp
     ${_ksconv_image_dir}/flux/flux_decoder.cpp

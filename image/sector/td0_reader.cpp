@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "image/io/byte_reader.h"
 #include "image/fault_place.h"
+#include "image/io/byte_reader.h"
 #include "image/sector/lzhuf.h"
 #include "image/sector/teledisk_crc.h"
+#include "image/sector/teledisk_lzw.h"
 
 namespace {
 
@@ -27,12 +28,17 @@ constexpr uint8_t kFlagSkipped = 0x10;
 constexpr uint8_t kFlagNoData = 0x20;
 constexpr uint8_t kFlagNoIdField = 0x40;
 
-// Everything after the image header, plain or decompressed on demand, read
-// only through one bounded primitive.
+// Everything after the image header, plain, decompressed on demand (LZHUF) or
+// decompressed beforehand (LZW), read only through one bounded primitive.
 class Stream {
   public:
-    Stream(std::span<const uint8_t> rest, bool compressed)
-        : raw_(rest), compressed_(compressed), decoder_(rest, kMaxImageBytes) {}
+    enum class Kind { Plain, Lzhuf, Expanded };
+
+    Stream(std::span<const uint8_t> rest, Kind kind)
+        : raw_(rest),
+          compressed_(kind == Kind::Lzhuf),
+          expanded_(kind == Kind::Expanded),
+          decoder_(rest, kMaxImageBytes) {}
 
     // All of `out`, or false (then shortfall() says why).
     bool read(std::span<uint8_t> out) {
@@ -53,7 +59,9 @@ class Stream {
         if (compressed_ && decoder_.status() == lzhuf::Decoder::Status::LimitReached) {
             return "the decompressed data would exceed 16 MiB";
         }
-        return std::string(compressed_ ? "the compressed data ends early" : "the file ends early") +
+        return std::string(compressed_ ? "the compressed data ends early"
+                           : expanded_ ? "the decompressed data ends early"
+                                       : "the file ends early") +
                " (cut short, or the first file of a multi-volume set; multi-volume TeleDisk "
                "images are not supported)";
     }
@@ -62,6 +70,7 @@ class Stream {
     std::span<const uint8_t> raw_;
     std::size_t position_ = 0;
     bool compressed_;
+    bool expanded_;
     lzhuf::Decoder decoder_;
 };
 
@@ -81,12 +90,6 @@ bool checkHeader(std::span<const uint8_t> file, std::string& error) {
     if (file[2] != 0) {
         error = "multi-volume TeleDisk images are not supported (this file is volume " +
                 std::to_string(file[2] + 1) + " of a set)";
-        return false;
-    }
-    if (file[0] == 't' && file[4] < kFirstLzhufVersion) {
-        error = "advanced compression of format version " + std::to_string(file[4] / 10) + "." +
-                std::to_string(file[4] % 10) +
-                " (the old LZW kind) is not supported; only version 2.0 and later";
         return false;
     }
     return true;
@@ -325,7 +328,16 @@ bool TeleDiskReader::read(std::span<const uint8_t> file, SectorMap& map, std::st
     if (!checkHeader(file, error)) {
         return false;
     }
-    Stream stream(file.subspan(kHeaderBytes), file[0] == 't');
+    const bool compressed = file[0] == 't';
+    const bool lzw = compressed && file[4] < kFirstLzhufVersion;
+    std::vector<uint8_t> expanded;
+    if (lzw && !teledisk_lzw::expand(file.subspan(kHeaderBytes), kHeaderBytes, kMaxImageBytes,
+                                     expanded, error)) {
+        return false;
+    }
+    Stream stream(
+        lzw ? std::span<const uint8_t>(expanded) : file.subspan(kHeaderBytes),
+        lzw ? Stream::Kind::Expanded : (compressed ? Stream::Kind::Lzhuf : Stream::Kind::Plain));
     if ((file[7] & kCommentFollows) != 0 && !readComment(stream, error)) {
         return false;
     }

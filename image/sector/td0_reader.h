@@ -15,9 +15,10 @@ inline constexpr std::size_t kMaxTeleDiskTracks = 2 * 86;
 //   0x40) has hasIdField = false, whatever number TeleDisk gave it;
 // - sectors without a data block (flags 0x10, 0x20, or size code 8 and more)
 //   have hasData = false and no bytes.
-// Refused: a later volume of a multi-volume set, advanced compression of the
-// pre-2.0 (LZW) kind, any CRC mismatch, and any block that does not expand to
-// exactly its sector.
+// Advanced compression comes in two kinds, chosen by the format version: LZW
+// before 2.0, LZHUF from 2.0 on. Refused: a later volume of a multi-volume
+// set, any CRC mismatch, and any block that does not expand to exactly its
+// sector.
 class TeleDiskReader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "TeleDisk"; }

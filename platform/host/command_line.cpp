@@ -5,8 +5,10 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <iostream>
+#include <utility>
 
 #include "platform/host/console/key_escapes.h"
+#include "platform/host/version_text.h"
 
 namespace {
 
@@ -33,9 +35,12 @@ const char* const kDescription =
     "letter of the drive holding the scenery disk, the letter of the disk in the\n"
     "catalogue, and the letter of the drive to receive the file (Esc ends the run).\n"
     "\n"
-    "Images read: ImageDisk (.IMD), TeleDisk (.TD0), CPC DSK and EDSK (.DSK);\n"
-    "flux: KryoFlux stream sets (a folder, one of its files, or a .zip) and\n"
-    "SuperCard Pro (.scp).\n";
+    "Images read: sectors: ImageDisk (.IMD), TeleDisk (.TD0, every compression),\n"
+    "CPC DSK and EDSK (.DSK), PCE sector images (.PSI); bitstreams: HFE (.HFE),\n"
+    "HxC MFM (.MFM), MAME (.MFI), 86Box (.86F), PCE bitstream images (.PRI),\n"
+    "TransCopy (.TC); flux: KryoFlux stream sets (a folder, one of its files, or\n"
+    "a .zip) and SuperCard Pro (.scp). A raw sector dump (.IMG) cannot hold a\n"
+    "scenery disk.\n";
 
 const char* const kFooter =
     "\n"
@@ -88,7 +93,7 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
     if (raw.image) {
         if (raw.image->empty()) return UsageError{"IMAGE: the image path is empty"};
         options.drives['A'] = *raw.image;
-        driveSource['A'] = "IMAGE " + *raw.image;
+        driveSource['A'] = *raw.image;
     }
     for (const std::string& text : raw.drives) {
         char letter;
@@ -121,12 +126,24 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
         if (!decodeKeys(*raw.keys, options.keys, error)) return UsageError{"--keys: " + error};
     }
     options.trace = raw.trace;
+    if (raw.doubleStep && raw.singleStep) {
+        return UsageError{"--double-step and --single-step: give one or the other"};
+    }
     options.stepping = raw.doubleStep   ? Stepping::Double
                        : raw.singleStep ? Stepping::Single
                                         : Stepping::Automatic;
     if (raw.json && !raw.inspect) return UsageError{"--json: only with --inspect"};
     if (raw.inspect) {
         if (!raw.image || raw.image->empty()) return UsageError{"--inspect: which IMAGE?"};
+        // Options of a run mean nothing to a description; saying so beats ignoring them.
+        const std::pair<bool, const char*> runOptions[] = {
+            {raw.keys.has_value(), "--keys"}, {!raw.dirs.empty(), "--dir"},
+            {!raw.drives.empty(), "--drive"}, {raw.report.has_value(), "--report"},
+            {raw.trace, "--trace"},
+        };
+        for (const auto& [given, name] : runOptions) {
+            if (given) return UsageError{std::string(name) + ": not with --inspect"};
+        }
         options.inspect = *raw.image;
         options.json = raw.json;
     }
@@ -148,8 +165,8 @@ std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& a
                                                int& exitCode) {
     CLI::App app{kDescription, "ksconv"};
     app.footer(std::string(kFooter) + kExitStatuses);
-    app.set_version_flag("--version", std::string("ksconv ") + KSCONV_VERSION,
-                         "Print the version and exit");
+    app.set_version_flag("-V,--version", versionText(),
+                         "Print the version, the image formats and the libraries, and exit");
     RawArguments raw;
     app.add_option("IMAGE", raw.image, "Scenery disk image to mount as diskette drive A")
         ->type_name("");
@@ -179,11 +196,9 @@ std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& a
                  "Describe IMAGE (format, geometry, double step, every track's sectors) "
                  "instead of running");
     app.add_flag("--json", raw.json, "With --inspect: the description as JSON");
-    CLI::Option* doubleStep =
-        app.add_flag("--double-step", raw.doubleStep,
-                     "Read every image as a 40-track disk imaged in an 80-track drive");
-    app.add_flag("--single-step", raw.singleStep, "Read every image track for track as it is")
-        ->excludes(doubleStep);
+    app.add_flag("--double-step", raw.doubleStep,
+                 "Read every image as a 40-track disk imaged in an 80-track drive");
+    app.add_flag("--single-step", raw.singleStep, "Read every image track for track as it is");
 
     // CLI11 takes the arguments in reverse order.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -194,7 +209,7 @@ std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& a
         exitCode = 0;
         return std::nullopt;
     } catch (const CLI::CallForVersion& version) {
-        out << version.what() << "\n";
+        out << version.what();
         exitCode = 0;
         return std::nullopt;
     } catch (const CLI::ParseError& error) {

@@ -1,8 +1,12 @@
 // `ksconv --inspect IMAGE`: what an image holds, track by track.
 #include "platform/host/inspect.h"
 
+#include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "emulated_pc/sha256.h"
 #include "image/image_file.h"
@@ -38,51 +42,168 @@ json describeJson(const LoadedImage& image, const SectorMap& map) {
                           {"encoding", encodingName(track)},
                           {"sectors", std::move(sectors)}});
     }
-    return {{"format", image.format},
+    std::set<unsigned> heads;
+    unsigned cylinders = 0;
+    std::size_t sectorCount = 0;
+    for (const Track& track : map.tracks) {
+        heads.insert(track.head);
+        cylinders = std::max(cylinders, track.cylinder + 1u);
+        sectorCount += track.sectors.size();
+    }
+    return {{"path", image.path},
+            {"format", image.format},
+            {"geometry",
+             {{"cylinders", cylinders},
+              {"heads", heads.size()},
+              {"tracks", map.tracks.size()},
+              {"sectors", sectorCount}}},
             {"double_step", image.stepping.doubleStep},
+            {"double_step_reason", image.stepping.why},
             {"tracks", std::move(tracks)}};
+}
+
+// "1-9", "101-102, 104-105": sorted numbers as runs.
+std::string ranges(const std::set<unsigned>& numbers) {
+    std::string text;
+    for (auto it = numbers.begin(); it != numbers.end();) {
+        const unsigned first = *it;
+        unsigned last = first;
+        while (++it != numbers.end() && *it == last + 1) {
+            last = *it;
+        }
+        text += (text.empty() ? "" : ", ") + std::to_string(first);
+        if (last != first) {
+            text += "-" + std::to_string(last);
+        }
+    }
+    return text;
+}
+
+std::set<unsigned> idsOf(const Track& track) {
+    std::set<unsigned> ids;
+    for (const Sector& sector : track.sectors) {
+        if (sector.hasIdField) {
+            ids.insert(sector.sectorId);
+        }
+    }
+    return ids;
+}
+
+// IDs this track lacks: holes in its own run of IDs, and IDs every
+// neighbouring track with sectors (the one before and the one after) has,
+// when its own IDs are all among theirs.
+std::set<unsigned> missingIds(const std::vector<Track>& tracks, std::size_t index) {
+    const std::set<unsigned> own = idsOf(tracks[index]);
+    std::set<unsigned> missing;
+    if (own.empty()) {
+        return missing;
+    }
+    for (unsigned id = *own.begin(); id < *own.rbegin(); ++id) {
+        if (own.count(id) == 0) {
+            missing.insert(id);
+        }
+    }
+    std::optional<std::set<unsigned>> shared;
+    auto neighbour = [&](std::size_t at) {
+        const std::set<unsigned> ids = idsOf(tracks[at]);
+        if (ids.empty()) {
+            return;
+        }
+        if (!shared) {
+            shared = ids;
+            return;
+        }
+        std::set<unsigned> both;
+        for (unsigned id : ids) {
+            if (shared->count(id) != 0) both.insert(id);
+        }
+        shared = both;
+    };
+    if (index > 0) neighbour(index - 1);
+    if (index + 1 < tracks.size()) neighbour(index + 1);
+    // Only a track of the same kind as its neighbours (its IDs among theirs)
+    // is expected to have all of theirs: a boot track beside data tracks is not.
+    const bool sameKind = shared && std::all_of(own.begin(), own.end(), [&](unsigned id) {
+                              return shared->count(id) != 0;
+                          });
+    if (sameKind) {
+        for (unsigned id : *shared) {
+            if (own.count(id) == 0) missing.insert(id);
+        }
+    }
+    return missing;
 }
 
 void describeText(const LoadedImage& image, const SectorMap& map, std::ostream& out) {
     std::set<unsigned> heads;
     unsigned cylinders = 0;
+    std::map<unsigned, std::size_t> bySize;
+    std::map<std::string_view, std::size_t> byState;
     std::size_t sectors = 0;
-    std::set<unsigned> sizes;
     for (const Track& track : map.tracks) {
         heads.insert(track.head);
         cylinders = std::max(cylinders, track.cylinder + 1u);
         sectors += track.sectors.size();
         for (const Sector& sector : track.sectors) {
-            sizes.insert(128u << (sector.sizeCode & 7));
+            ++bySize[128u << (sector.sizeCode & 7)];
+            ++byState[sectorState(sector)];
         }
     }
     out << "image: " << image.path << "\n";
     out << "format: " << image.format << "\n";
     out << "geometry: " << cylinders << " cylinders, " << heads.size() << " heads, "
         << map.tracks.size() << " tracks, " << sectors << " sectors";
-    if (!sizes.empty()) {
-        out << " of";
-        bool first = true;
-        for (unsigned size : sizes) {
-            out << (first ? " " : ", ") << size;
-            first = false;
-        }
-        out << " bytes";
+    const char* separator = ": ";
+    for (const auto& [size, count] : bySize) {
+        out << separator << count << " of " << size << " bytes";
+        separator = ", ";
     }
     out << "\n";
     out << "double step: " << (image.stepping.doubleStep ? "yes" : "no") << " ("
         << image.stepping.why << ")\n";
-    out << "tracks (each sector as ID cylinder/head/sector/size code, then its state):\n";
-    for (const Track& track : map.tracks) {
+    out << "sector states";
+    separator = ": ";
+    for (const auto& [state, count] : byState) {
+        out << separator << count << " " << state;
+        separator = ", ";
+    }
+    out << (byState.empty() ? ": none\n" : "\n");
+    out << "tracks (sector IDs as ranges, then only what is not good):\n";
+    for (std::size_t index = 0; index < map.tracks.size(); ++index) {
+        const Track& track = map.tracks[index];
         out << "cylinder " << unsigned{track.cylinder} << " head " << unsigned{track.head} << " "
-            << encodingName(track) << ", " << track.sectors.size()
+            << encodingName(track) << ": " << track.sectors.size()
             << (track.sectors.size() == 1 ? " sector" : " sectors");
-        const char* separator = ": ";
+        std::set<unsigned> sizes;
+        std::set<unsigned> idCylinders;
         for (const Sector& sector : track.sectors) {
-            out << separator << unsigned{sector.cylinder} << "/" << unsigned{sector.head} << "/"
-                << unsigned{sector.sectorId} << "/" << unsigned{sector.sizeCode} << " "
-                << sectorState(sector);
-            separator = ", ";
+            sizes.insert(128u << (sector.sizeCode & 7));
+            if (sector.hasIdField && sector.cylinder != track.cylinder) {
+                idCylinders.insert(sector.cylinder);
+            }
+        }
+        if (!track.sectors.empty()) {
+            out << ", IDs " << ranges(idsOf(track)) << " of ";
+            bool first = true;
+            for (unsigned size : sizes) {
+                out << (first ? "" : "/") << size;
+                first = false;
+            }
+            out << " bytes";
+        }
+        if (!idCylinders.empty()) {
+            out << ", ID cylinder " << ranges(idCylinders);
+        }
+        for (const Sector& sector : track.sectors) {
+            const std::string_view state = sectorState(sector);
+            if (state != "good") {
+                out << "; " << (sector.hasIdField ? std::to_string(sector.sectorId) : "?") << " "
+                    << state;
+            }
+        }
+        const std::set<unsigned> missing = missingIds(map.tracks, index);
+        if (!missing.empty()) {
+            out << "; GAP: no sector " << ranges(missing);
         }
         out << "\n";
     }

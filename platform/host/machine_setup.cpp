@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/folder_probe.h"
+
 namespace {
 
 std::string checkDirectory(const std::string& where, const std::string& path) {
@@ -86,5 +88,28 @@ std::string machineDescription(const MachineOptions& options, const HostPc::Setu
         folders += letter;
         folders += " is the folder " + path;
     }
-    return drives + "; " + folders;
+    const std::string warnings = machineWarnings(options, setup);
+    return drives + "; " + folders + (warnings.empty() ? "" : "; " + warnings);
+}
+
+std::string machineWarnings(const MachineOptions& options, const HostPc::Setup& setup) {
+    std::string warnings;
+    auto add = [&](const std::string& warning) {
+        warnings += (warnings.empty() ? "warning: " : "; warning: ") + warning;
+    };
+    for (std::size_t i = 0; i < setup.drives.size(); ++i) {
+        const LoadedImage* image = setup.drives[i].get();
+        if (image != nullptr && image->stepping.againstImage) {
+            add(std::string("drive ") + static_cast<char>('A' + i) + ": " + image->stepping.why);
+        }
+    }
+    // The dialogue would find this out only at its last prompt.
+    for (const auto& [letter, path] : options.dirs) {
+        if (const std::string why = tryTemporaryFile(path + "/.ksconv-probe-XXXXXX");
+            !why.empty()) {
+            add(std::string("DOS drive ") + letter + " is the folder " + path +
+                ", where no file can be written: " + why);
+        }
+    }
+    return warnings;
 }

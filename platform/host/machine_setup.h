@@ -15,3 +15,9 @@ bool openMachine(const MachineOptions& options, HostPc::Setup& setup, std::strin
 // The line that says which diskette drives hold which images and which DOS
 // drives are which folders, without "ksconv: " and without a line break.
 std::string machineDescription(const MachineOptions& options, const HostPc::Setup& setup);
+
+// What the dialogue would otherwise meet only late, or not at all: a forced
+// stepping the image's ID fields disagree with, a DOS drive's folder that
+// takes no file. "warning: ..." clauses joined by "; ", or an empty string.
+// The description above ends with them too.
+std::string machineWarnings(const MachineOptions& options, const HostPc::Setup& setup);

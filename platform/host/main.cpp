@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
         }
         if (::isatty(STDERR_FILENO) == 1) {
             say(machineDescription(*options, setup));
+        } else if (const std::string warnings = machineWarnings(*options, setup);
+                   !warnings.empty()) {
+            say(warnings);  // a pipe gets no start-up line, but gets these
         }
 
         static HostConsole console(options->keys);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/host/clean_up.h"
+#include "platform/host/folder_probe.h"
 
 namespace {
 
@@ -35,6 +36,18 @@ bool isEarlierReport(int fd, off_t size) {
     }
     const auto program = report.find("program");
     return program != report.end() && *program == "ksconv";
+}
+
+}  // namespace
+
+namespace {
+
+// The mkstemp() pattern of the temporary file a report is written through,
+// beside the report itself.
+std::string temporaryNameFor(const std::string& path, const std::string& name) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    return folder + "." + name + ".ksconv-XXXXXX";
 }
 
 }  // namespace
@@ -66,6 +79,13 @@ bool checkReportTarget(const std::string& path, ReportTarget& target, std::strin
     target.directory = {status.st_dev, status.st_ino};
     if (target.name.empty() || target.name == "." || target.name == "..") {
         error = where + ": is a directory";
+        return false;
+    }
+    // Folders such as /proc pass the permission check and take no file: make
+    // the temporary file the report will be written through, and remove it.
+    if (const std::string why = tryTemporaryFile(temporaryNameFor(path, target.name));
+        !why.empty()) {
+        error = where + ": directory " + directory + " takes no new file: " + why;
         return false;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
@@ -106,9 +126,7 @@ bool writeReport(const ReportTarget& target, const std::string& text, std::strin
         error = "another file now stands at that path";
         return false;
     }
-    const std::size_t slash = target.path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
-    std::string temporary = folder + "." + target.name + ".ksconv-XXXXXX";
+    std::string temporary = temporaryNameFor(target.path, target.name);
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         error = std::strerror(errno);

@@ -7,6 +7,7 @@
 
 #include "tests/support/dsk_builder.h"
 #include "tools/bitstream_writer.h"
+#include "tools/pce_transcopy_writer.h"
 
 namespace {
 
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
     write(dir / "hxc_mfm" / "small.mfm", bitstream::writeHxcMfm(small, cells));
     write(dir / "mfi" / "small.mfi", bitstream::writeMfi(small, cells));
     write(dir / "86f" / "small.86f", bitstream::writeF86(small, cells));
+    write(dir / "psi" / "small.psi", bitstream::writePsi(small));
+    write(dir / "pri" / "small.pri", bitstream::writePri(small, cells));
+    write(dir / "tc" / "small.tc", bitstream::writeTc(small, cells));
     std::vector<uint8_t> track = bitstream::encodeTrack(small.tracks[0], cells);
     track.insert(track.begin(), uint8_t{0x01});  // options: wrap around
     write(dir / "mfm_cells" / "track", track);

@@ -11,15 +11,18 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "image/io/pce_chunks.h"
 #include "image/sector/teledisk_crc.h"
 #include "tests/support/dsk_builder.h"
 #include "tests/support/imd_writer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/teledisk_lzw_literal.h"
 #include "tests/support/zip_writer.h"
 #include "tools/bitstream_writer.h"
 #include "tools/flux_writer.h"
+#include "tools/pce_transcopy_writer.h"
 
 namespace {
 
@@ -208,6 +211,28 @@ std::vector<uint8_t> patchedTeleDisk(std::size_t at, uint8_t value, bool fixTrac
     return bytes;
 }
 
+// A PCE sector image of one track: a filled sector, a stored one with a data
+// error, a deleted one, one whose ID names another cylinder.
+std::vector<uint8_t> smallPsi() {
+    SectorMap map;
+    Track track;
+    for (uint8_t id = 1; id <= 4; ++id) {
+        Sector s;
+        s.sectorId = id;
+        s.sizeCode = 0;
+        s.data.assign(128, id);
+        if (id == 2) {
+            s.data[5] = 0;
+            s.dataError = true;
+        }
+        s.deleted = id == 3;
+        s.cylinder = id == 4 ? 9 : 0;
+        track.sectors.push_back(s);
+    }
+    map.tracks.push_back(track);
+    return bitstream::writePsi(map);
+}
+
 // The small images, decoded once through the readers themselves.
 const std::vector<SmallImage>& smallImages() {
     static const std::vector<SmallImage> images = [] {
@@ -216,6 +241,8 @@ const std::vector<SmallImage>& smallImages() {
             {"standard DSK", smallStandardDsk(), {}},
             {"ImageDisk", smallImd(), {}},
             {"TeleDisk", smallTeleDisk(), {}},
+            {"TeleDisk LZW", asLzwTeleDisk(smallTeleDisk()), {}},
+            {"PCE sector image", smallPsi(), {}},
         };
         for (SmallImage& image : list) {
             for (const ImageReader* reader : imageReaders()) {
@@ -364,6 +391,102 @@ std::vector<HostileFile> hostileBitstreams() {
          changed(f86, [](auto& f) { put32(f, get32(f, 8) + 2, 0x7FFFFFFF); }), refused},
         {"86F, a zoned disk", changed(f86, [](auto& f) { f[7] |= 0x01; }), refused},
         {"86F, version 3", changed(f86, [](auto& f) { f[5] = 3; }), refused},
+    };
+}
+
+void put32be(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(at + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// Makes the CRC of the PCE chunk at `at` right again after a change inside it.
+void fixPceCrc(std::vector<uint8_t>& bytes, std::size_t at) {
+    const std::size_t size = std::size_t{bytes.at(at + 4)} << 24 | bytes.at(at + 5) << 16 |
+                             bytes.at(at + 6) << 8 | bytes.at(at + 7);
+    put32be(bytes, at + 8 + size, pceCrc(std::span(bytes).subspan(at, 8 + size)));
+}
+
+// PCE sector and bitstream images and TransCopy images, each with one thing wrong.
+std::vector<HostileFile> hostilePceAndTransCopy() {
+    const std::vector<uint8_t> psi = smallPsi();
+    const std::vector<uint8_t> pri = bitstream::writePri(twoCylinders(), 4000);
+    const std::vector<uint8_t> tc = bitstream::writeTc(twoCylinders(), 4000);
+    constexpr std::size_t kFirst = 16;  // the chunk after the 16-byte header chunk
+    const Expect refused = Expect::Refused;
+    // 1100 sectors of 16 KiB, each one fill byte: 18 MiB from 22 KB.
+    std::vector<uint8_t> psiBomb(psi.begin(), psi.begin() + kFirst);
+    for (unsigned i = 0; i < 1100; ++i) {
+        const std::size_t at = psiBomb.size();
+        psiBomb.insert(
+            psiBomb.end(),
+            {'S',  'E',  'C',  'T',  0, 0, 0, 8, 0, uint8_t(i / 200), 0, uint8_t(i % 200),
+             0x40, 0x00, 0x01, 0xE5, 0, 0, 0, 0});
+        fixPceCrc(psiBomb, at);
+    }
+    psiBomb.insert(psiBomb.end(), psi.end() - 12, psi.end());
+    return {
+        {"PSI, a chunk CRC wrong", changed(psi, [](auto& f) { f[kFirst + 8 + 3] ^= 1; }), refused},
+        {"PSI, a chunk of 4 GiB", changed(psi, [](auto& f) { put32be(f, kFirst + 4, ~0u); }),
+         refused},
+        {"PSI, a sector of 600 bytes",
+         changed(psi,
+                 [](auto& f) {
+                     f[kFirst + 8 + 4] = 0x02;
+                     f[kFirst + 8 + 5] = 0x58;
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PSI, cylinder 256",
+         changed(psi,
+                 [](auto& f) {
+                     f[kFirst + 8] = 1;
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PSI, data before any sector",
+         changed(psi,
+                 [](auto& f) {
+                     std::copy_n("DATA", 4, f.begin() + kFirst);
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PSI, 18 MiB of filled sectors", psiBomb, refused},
+        {"PRI, a chunk CRC wrong", changed(pri, [](auto& f) { f[kFirst + 8 + 3] ^= 1; }), refused},
+        {"PRI, more cells than its data",
+         changed(pri,
+                 [](auto& f) {
+                     put32be(f, kFirst + 8 + 8, 200'000);
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PRI, 4 billion cells",
+         changed(pri,
+                 [](auto& f) {
+                     put32be(f, kFirst + 8 + 8, ~0u);
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PRI, head 2",
+         changed(pri,
+                 [](auto& f) {
+                     put32be(f, kFirst + 8 + 4, 2);
+                     fixPceCrc(f, kFirst);
+                 }),
+         refused},
+        {"PRI, version 1",
+         changed(pri,
+                 [](auto& f) {
+                     f[9] = 1;
+                     fixPceCrc(f, 0);
+                 }),
+         refused},
+        {"TC, cut inside its tables", std::vector<uint8_t>(tc.begin(), tc.begin() + 0x400),
+         refused},
+        {"TC, track past the file", changed(tc, [](auto& f) { f[0x305] = 0x7F; }), refused},
+        {"TC, a track inside the tables", changed(tc, [](auto& f) { f[0x306] = 0x04; }), refused},
+        {"TC, tracks into each other",
+         changed(tc, [](auto& f) { f[0x308] = static_cast<uint8_t>(f[0x306] + 1); }), refused},
     };
 }
 
@@ -547,6 +670,8 @@ TEST(HostileImages, FilesMadeHere) {
     const std::vector<HostileFile> bitstreams = hostileBitstreams();
     files.insert(files.end(), bitstreams.begin(), bitstreams.end());
     const std::vector<HostileFile> flux = hostileFlux();
+    const std::vector<HostileFile> pceAndTc = hostilePceAndTransCopy();
+    files.insert(files.end(), pceAndTc.begin(), pceAndTc.end());
     files.insert(files.end(), flux.begin(), flux.end());
 
     ScratchDir dir;

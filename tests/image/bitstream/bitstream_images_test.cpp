@@ -7,19 +7,23 @@
 #include <filesystem>
 #include <functional>
 
-#include "image/double_step.h"
-#include "image/sector/dsk_reader.h"
 #include "image/bitstream/f86_reader.h"
 #include "image/bitstream/hfe_reader.h"
 #include "image/bitstream/hxc_mfm_reader.h"
-#include "image/image_file.h"
-#include "image/sector/imd_reader.h"
 #include "image/bitstream/mfi_reader.h"
+#include "image/bitstream/pri_reader.h"
+#include "image/bitstream/tc_reader.h"
+#include "image/double_step.h"
+#include "image/image_file.h"
 #include "image/mfm/mfm_track_decoder.h"
+#include "image/sector/dsk_reader.h"
+#include "image/sector/imd_reader.h"
+#include "image/sector/psi_reader.h"
 #include "image/sector/td0_reader.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/bitstream_writer.h"
+#include "tools/pce_transcopy_writer.h"
 
 namespace {
 
@@ -409,6 +413,15 @@ TEST(ImageReaders, ARefusedFileLeavesTheMapEmpty) {
     };
     static const ImdReader imd;
     static const TeleDiskReader teleDisk;
+    static const PsiReader psi;
+    static const PriReader pri;
+    static const TransCopyReader transCopy;
+    SectorMap fourTracks;
+    for (uint8_t place = 0; place < 4; ++place) {
+        fourTracks.tracks.push_back(
+            trackOf({goodSector(place / 2, place % 2, 1), goodSector(place / 2, place % 2, 2)},
+                    place / 2, place % 2));
+    }
     const struct {
         const char* name;
         const ImageReader* reader;
@@ -421,6 +434,9 @@ TEST(ImageReaders, ARefusedFileLeavesTheMapEmpty) {
         {"HxC MFM", smallBitstreams()[1].reader, cut(smallBitstreams()[1].bytes, 90)},
         {"MAME MFI", smallBitstreams()[2].reader, cut(smallBitstreams()[2].bytes, 90)},
         {"86F", smallBitstreams()[3].reader, cut(smallBitstreams()[3].bytes, 90)},
+        {"PCE sector image", &psi, cut(bitstream::writePsi(fourTracks), 90)},
+        {"PCE bitstream image", &pri, cut(bitstream::writePri(fourTracks, 6000), 90)},
+        {"TransCopy", &transCopy, cut(bitstream::writeTc(fourTracks, 6000), 90)},
     };
     ASSERT_EQ(std::size(cases), imageReaders().size()) << "a reader is missing from the table";
     for (const auto& c : cases) {
@@ -464,8 +480,18 @@ TEST(DoubleStep, TheDecisionFollowsTheIdCylinders) {
         const SteppingDecision d = decideStepping(c.map, Stepping::Automatic);
         EXPECT_EQ(d.doubleStep, c.doubleStep) << c.name << ": " << d.why;
         EXPECT_FALSE(d.why.empty()) << c.name;
-        EXPECT_TRUE(decideStepping(c.map, Stepping::Double).doubleStep) << c.name;
-        EXPECT_FALSE(decideStepping(c.map, Stepping::Single).doubleStep) << c.name;
+        const SteppingDecision forcedDouble = decideStepping(c.map, Stepping::Double);
+        const SteppingDecision forcedSingle = decideStepping(c.map, Stepping::Single);
+        EXPECT_TRUE(forcedDouble.doubleStep) << c.name;
+        EXPECT_FALSE(forcedSingle.doubleStep) << c.name;
+        // A forced stepping the IDs disagree with is flagged, and says why.
+        const bool blank = std::string(c.name) == "blank";
+        EXPECT_EQ(forcedDouble.againstImage, !c.doubleStep && !blank) << c.name;
+        EXPECT_EQ(forcedSingle.againstImage, c.doubleStep) << c.name;
+        const SteppingDecision& against = c.doubleStep ? forcedSingle : forcedDouble;
+        if (against.againstImage) {
+            EXPECT_NE(against.why.find(", though the image looks"), std::string::npos) << c.name;
+        }
     }
     SectorMap stepped = mapOf({{0, 0}, {1, -1}, {2, 1}, {3, 0}, {4, 2}});
     applyDoubleStep(stepped);

@@ -501,9 +501,9 @@ TEST(TeleDiskReader, RefusesDamagedFiles) {
     const FileCase cases[] = {
         {"header CRC", [] { return withHeaderByte(smallImage(false, false), 6, 2, false); },
          "image header CRC is"},
-        {"advanced compression, version 1.9",
+        {"LZHUF data under format version 1.9, which means LZW",
          [] { return withHeaderByte(smallImage(true, false), 4, 19, true); },
-         "format version 1.9 (the old LZW kind) is not supported"},
+         "the LZW block at file offset 12"},
         {"second volume of a set",
          [] { return withHeaderByte(smallImage(false, false), 2, 1, true); },
          "multi-volume TeleDisk images are not supported"},

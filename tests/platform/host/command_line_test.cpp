@@ -128,7 +128,7 @@ TEST_F(CommandLine, UsageErrorsNameTheOptionAndTheReason) {
         {{"--drive", "@/d1.imd"}, {"--drive", "drive letter"}},
         {{"--drive", "AB=@/d1.imd"}, {"--drive AB=", "drive letter"}},
         {{"--drive", "B="}, {"--drive B=", "empty"}},
-        {{"@/d1.imd", "--drive", "a=@/d2.td0"}, {"--drive a=", "already given by IMAGE"}},
+        {{"@/d1.imd", "--drive", "a=@/d2.td0"}, {"--drive a=", "already given by /", "/d1.imd"}},
         {{"--drive", "c=@/d1.imd", "--drive", "C=@/d2.td0"},
          {"--drive C=", "already given by --drive c="}},
         {{"--dir", "M=@/out"}, {"--dir M=", "A to L"}},
@@ -141,7 +141,7 @@ TEST_F(CommandLine, UsageErrorsNameTheOptionAndTheReason) {
         {{"--drive"}, {"--drive"}},
         {{"--json", "@/d1.imd"}, {"--json", "--inspect"}},
         {{"--inspect"}, {"--inspect", "IMAGE"}},
-        {{"--double-step", "--single-step"}, {"--double-step"}},
+        {{"--double-step", "--single-step"}, {"--double-step and --single-step"}},
         {{}, {"no disk image given", "--drive L=IMAGE"}},
         {{"--trace", "--keys", "abc"}, {"no disk image given"}},
         {{""}, {"IMAGE", "empty"}},
@@ -200,8 +200,8 @@ TEST_F(CommandLine, FilesAreCheckedWhereTheyAreOpened) {
         {{"--drive", "b=@/missing.imd"}, {"--drive b=", "missing.imd", "No such file"}},
         {{"--drive", "b=@/out"}, {"--drive b=", "not a regular file"}},
         {{"--drive", "b=@/fifo"}, {"--drive b=", "not a regular file"}},
-        {{"@/missing.imd"}, {"IMAGE", "No such file"}},
-        {{"@/out"}, {"IMAGE", "not a regular file"}},
+        {{"@/missing.imd"}, {"missing.imd: cannot read the image: No such file"}},
+        {{"@/out"}, {"out: cannot read the image: not a regular file"}},
         {{"@/good.imd", "--dir", "c=@/missing"}, {"--dir c=", "No such file"}},
         {{"@/good.imd", "--dir", "c=@/d1.imd"}, {"--dir c=", "not a directory"}},
         {{"@/good.imd", "--report", "@/none/r.json"}, {"--report", "none", "No such file"}},
@@ -265,12 +265,25 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
         EXPECT_NE(out.str().find(mention), std::string::npos) << mention;
     }
 
-    std::ostringstream versionOut, versionErr;
-    exitCode = -1;
-    EXPECT_FALSE(parseCommandLine({"--version"}, versionOut, versionErr, exitCode).has_value());
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(versionOut.str(), std::string("ksconv ") + KSCONV_VERSION + "\n");
-    EXPECT_EQ(versionErr.str(), "");
+    // Every format is named, and no option's column carries CLI11's own notes.
+    for (const char* format : {"HFE", "HxC MFM", "MFI", "86F", ".PSI", ".PRI", "TransCopy"}) {
+        EXPECT_NE(out.str().find(format), std::string::npos) << format;
+    }
+    EXPECT_EQ(out.str().find("Excludes"), std::string::npos) << out.str();
+
+    for (const char* flag : {"--version", "-V"}) {
+        std::ostringstream versionOut, versionErr;
+        exitCode = -1;
+        EXPECT_FALSE(parseCommandLine({flag}, versionOut, versionErr, exitCode).has_value());
+        EXPECT_EQ(exitCode, 0) << flag;
+        const std::string text = versionOut.str();
+        EXPECT_EQ(text.rfind(std::string("ksconv ") + KSCONV_VERSION + "\n", 0), 0u) << text;
+        for (const char* mention : {"PCE sector image", "TransCopy", "KryoFlux", "zlib 1.",
+                                    "libarchive 3.", "nettle 3."}) {
+            EXPECT_NE(text.find(mention), std::string::npos) << flag << ": " << mention;
+        }
+        EXPECT_EQ(versionErr.str(), "") << flag;
+    }
 }
 
 }  // namespace

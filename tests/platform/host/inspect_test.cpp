@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
 
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
@@ -26,6 +28,12 @@ TEST(Inspect, JsonGivesEveryTrackAndSector) {
     const nlohmann::json report = nlohmann::json::parse(r.out);
     EXPECT_EQ(report["format"], "ImageDisk");
     EXPECT_EQ(report["double_step"], true);
+    EXPECT_EQ(report["path"], image);
+    EXPECT_EQ(report["geometry"]["heads"], 2);
+    EXPECT_EQ(report["geometry"]["sectors"], 9 + 395 - 1);
+    EXPECT_EQ(report["geometry"]["tracks"], report["tracks"].size());
+    EXPECT_NE(report["double_step_reason"].get<std::string>().find("physical / 2"),
+              std::string::npos);
     ASSERT_EQ(report["tracks"].size(), 80u);
     std::map<std::string, int> states;
     for (const auto& track : report["tracks"]) {
@@ -49,11 +57,33 @@ TEST(Inspect, JsonGivesEveryTrackAndSector) {
     const ProcessResult single = runProcess({kKsconv, "--inspect", "--single-step", image});
     ASSERT_EQ(single.status, 0) << single.err;
     EXPECT_NE(single.out.find("format: ImageDisk\n"), std::string::npos) << single.out;
-    EXPECT_NE(single.out.find("double step: no (--single-step was given)"), std::string::npos)
+    EXPECT_NE(
+        single.out.find(
+            "double step: no (--single-step was given, though the image looks double-stepped"),
+        std::string::npos)
         << single.out;
-    EXPECT_NE(single.out.find("cylinder 2 head 0 MFM, 5 sectors: 1/0/101/3 good"),
-              std::string::npos)
-        << single.out;
+    // A summary a person reads: counts per state, IDs as ranges, only what is
+    // not good, the missing sector flagged (and nothing else), short lines
+    // for tracks with nothing to report.
+    for (const char* line :
+         {"sector states: 1 data_error, 1 deleted, 401 good\n",
+          "cylinder 2 head 0 MFM: 5 sectors, IDs 101-105 of 1024 bytes, ID cylinder 1",
+          "cylinder 4 head 0 MFM: 4 sectors, IDs 101-104 of 1024 bytes, ID cylinder 2; 103 "
+          "data_error; 104 deleted; GAP: no sector 105\n"}) {
+        EXPECT_NE(single.out.find(line), std::string::npos) << line << "\n" << single.out;
+    }
+    std::size_t gaps = 0;
+    for (std::size_t at = 0; (at = single.out.find("GAP: no sector ", at)) != std::string::npos;
+         ++at) {
+        ++gaps;
+    }
+    EXPECT_EQ(gaps, 1u) << single.out;
+    std::istringstream lines(single.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("cylinder ", 0) == 0 && line.find(';') == std::string::npos) {
+            EXPECT_LE(line.size(), 100u) << line;
+        }
+    }
 }
 
 TEST(Inspect, ARefusedImageGivesStatus2AndOneLine) {

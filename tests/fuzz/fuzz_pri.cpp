@@ -1,0 +1,10 @@
+// Fuzz target: PCE bitstream images through the PRI reader, the MFM track decoder and the
+// controller.
+#include "image/bitstream/pri_reader.h"
+#include "tests/fuzz/reader_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static const PriReader reader;
+    fuzz::fuzzReader(reader, data, size, kMaxImageBytes);
+    return 0;
+}
