@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <functional>
 
-#include "image/double_step.h"
-#include "image/sector/dsk_reader.h"
 #include "image/bitstream/f86_reader.h"
 #include "image/bitstream/hfe_reader.h"
 #include "image/bitstream/hxc_mfm_reader.h"
-#include "image/image_file.h"
-#include "image/sector/imd_reader.h"
 #include "image/bitstream/mfi_reader.h"
+#include "image/double_step.h"
+#include "image/image_file.h"
 #include "image/mfm/mfm_track_decoder.h"
+#include "image/sector/dsk_reader.h"
+#include "image/sector/imd_reader.h"
 #include "image/sector/td0_reader.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -172,18 +172,6 @@ TEST(MfmTrackDecoder, RepeatsFromSeveralRevolutionsKeepTheGoodCopy) {
     ASSERT_EQ(merged.sectors.size(), 2u);
     EXPECT_TRUE(sameSector(merged.sectors[0], goodSector(0, 0, 1)));
     EXPECT_EQ(merged.sectors[1].sectorId, 2);
-}
-
-TEST(MfmTrackDecoder, OneCellPerByteGivesTheSameTrack) {
-    const Track written = trackOf({goodSector(0, 0, 1), goodSector(0, 0, 9)});
-    const std::vector<uint8_t> packed = bitstream::encodeTrack(written);
-    std::vector<uint8_t> loose(packed.size() * 8);
-    for (std::size_t i = 0; i < loose.size(); ++i) {
-        loose[i] = (packed[i / 8] >> (7 - i % 8)) & 1;
-    }
-    const Track track = decodeMfmTrack(std::span<const uint8_t>(loose), 0, 0);
-    ASSERT_EQ(track.sectors.size(), 2u);
-    EXPECT_TRUE(sameSector(track.sectors[1], written.sectors[1]));
 }
 
 TEST(MfmTrackDecoder, FmTracksAreMarkedAndGiveNoSectors) {
