@@ -166,7 +166,7 @@ TEST(FluxTracks, AFailedReadIsToldToTheSource) {
     disk.tracks.push_back(dataTrack(0, 0));
     disk.tracks.push_back(dataTrack(0, 1));
     disk.tracks[1].head = 1;
-    const std::array<uint8_t, kDisketteTableBytes> table = {0xDF, 0x02, 0x25, 3,    5,   0x2A,
+    const std::array<uint8_t, kDisketteTableBytes> table = {0xDF, 0x02, 0x25, 3,    105, 0x2A,
                                                             0xFF, 0x50, 0xF6, 0x0F, 0x08};
     std::vector<uint8_t> buffer(8 * 1024);
     struct Case {
@@ -178,7 +178,7 @@ TEST(FluxTracks, AFailedReadIsToldToTheSource) {
     const Case cases[] = {
         {0, 101, 5, {}},        // read whole: nothing to tell
         {0, 107, 1, {{0, 0}}},  // no such sector
-        {0, 104, 8, {{0, 1}}},  // runs on to head 1 and past its end there
+        {0, 104, 8, {{0, 1}}},  // runs on to head 1, which has no sector 1
         {1, 101, 1, {}},
     };
     for (const Case& c : cases) {
