@@ -1,15 +1,17 @@
-// Bitstream images: how long mounting one takes (decoding every track into
-// the sector map), and a whole conversion from one.
+// Bitstream and flux images: how long mounting one takes (decoding every
+// track into the sector map), and a whole conversion from one.
 //
-//   bitstream_bench KSCONV REFERENCE_DIR SCENERY_IMD RUNS [SCENERY_BITSTREAM...]
+//   bitstream_bench KSCONV REFERENCE_DIR SCENERY_IMD RUNS [SCENERY_IMAGE...]
 //
 // 1. Each bitstream reference image in REFERENCE_DIR: the median time of
 //    mounting it in this process, and of `ksconv --inspect IMAGE` as a
 //    process, against `floptool flopconvert auto mfi IMAGE OUT` (MAME's own
 //    decoder of the same container, writing its format). Goal: the process
 //    at most 0.5x floptool.
-// 2. Each SCENERY_BITSTREAM (the same disk as SCENERY_IMD): the median whole
-//    conversion against that of the ImageDisk original. Goal: at most 2x.
+// 2. Each SCENERY_IMAGE (the same disk as SCENERY_IMD, as a bitstream or as
+//    flux): the median whole conversion against that of the ImageDisk
+//    original. Goal: at most 1.5x for a bitstream, 2x for flux (a KryoFlux
+//    folder or an .scp file), which decodes only the tracks the run reads.
 #include <stdlib.h>
 
 #include <chrono>
@@ -26,7 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kMountGoal = 0.5;
-constexpr double kConversionGoal = 2.0;
+constexpr double kBitstreamGoal = 1.5;
+constexpr double kFluxGoal = 2.0;
 const char* const kFloptool = "/usr/bin/floptool";
 
 double mountSeconds(const std::string& path) {
@@ -40,8 +43,14 @@ double mountSeconds(const std::string& path) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double processMedian(const std::vector<std::string>& argv, int runs) {
+struct Medians {
+    double wall = 0;
+    double cpu = 0;  // user + system
+};
+
+Medians processMedians(const std::vector<std::string>& argv, int runs) {
     std::vector<double> seconds;
+    std::vector<double> cpuSeconds;
     for (int i = 0; i < runs; ++i) {
         const bench::ChildRun run = bench::runChild(argv, false);
         if (!run.exitedZero) {
@@ -50,8 +59,13 @@ double processMedian(const std::vector<std::string>& argv, int runs) {
             std::exit(1);
         }
         seconds.push_back(run.seconds);
+        cpuSeconds.push_back(run.cpuSeconds);
     }
-    return bench::median(seconds);
+    return {bench::median(seconds), bench::median(cpuSeconds)};
+}
+
+double processMedian(const std::vector<std::string>& argv, int runs) {
+    return processMedians(argv, runs).wall;
 }
 
 }  // namespace
@@ -101,19 +115,30 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("\nWhole conversion (ksconv --keys ala), median of %d runs\n", runs);
+    std::printf(
+        "\nWhole conversion (ksconv --keys ala), median of %d runs; the goal is judged\n"
+        "on CPU time (user + system), which a loaded machine does not distort\n",
+        runs);
     const std::string outDir = (scratch / "out").string();
     fs::create_directories(outDir);
     auto conversion = [&](const std::string& image) {
-        return processMedian({ksconv, "--keys", "ala", "--dir", "A=" + outDir, image}, runs);
+        return processMedians({ksconv, "--keys", "ala", "--dir", "A=" + outDir, image}, runs);
     };
-    const double original = conversion(sceneryImd);
-    std::printf("  %-26s %9.1f ms\n", fs::path(sceneryImd).filename().c_str(), 1000 * original);
+    const Medians original = conversion(sceneryImd);
+    std::printf("  %-26s %9s %11s %9s %9s\n", "image", "wall", "CPU", "wall x", "CPU x");
+    std::printf("  %-26s %6.1f ms %8.1f ms\n", fs::path(sceneryImd).filename().c_str(),
+                1000 * original.wall, 1000 * original.cpu);
     for (int i = 5; i < argc; ++i) {
-        const double seconds = conversion(argv[i]);
-        std::printf("  %-26s %9.1f ms %7.2fx the ImageDisk original%s\n",
-                    fs::path(argv[i]).filename().c_str(), 1000 * seconds, seconds / original,
-                    seconds / original <= kConversionGoal ? "" : "  (goal 2x missed)");
+        const fs::path image = argv[i];
+        const bool flux = fs::is_directory(image) || image.extension() == ".scp";
+        const double goal = flux ? kFluxGoal : kBitstreamGoal;
+        const Medians taken = conversion(image.string());
+        const double ratio = taken.cpu / original.cpu;
+        std::printf("  %-26s %6.1f ms %8.1f ms %8.2fx %8.2fx%s\n", image.filename().c_str(),
+                    1000 * taken.wall, 1000 * taken.cpu, taken.wall / original.wall, ratio,
+                    ratio <= goal ? ""
+                    : flux        ? "  (goal 2x missed)"
+                                  : "  (goal 1.5x missed)");
     }
     fs::remove_all(scratch);
     return 0;

@@ -2,15 +2,13 @@
 #include "image/bitstream/mfi_reader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "image/io/byte_reader.h"
-#include "image/mfm/cell_buffer.h"
-#include "image/fault_place.h"
-#include "image/mfm/mfm_track_decoder.h"
 #include "image/bitstream/track_extents.h"
+#include "image/fault_place.h"
+#include "image/flux/flux_decoder.h"
+#include "image/io/byte_reader.h"
 #include "image/io/track_inflater.h"
 
 namespace {
@@ -24,8 +22,9 @@ constexpr unsigned kMaxCylinders = 84;
 constexpr unsigned kMaxResolution = 2;
 constexpr uint32_t kCylinderMask = 0x3FFFFFFF;
 
-// Positions count 1/200,000,000 of a revolution.
+// Positions count 1/200,000,000 of a revolution, which takes 0.2 s at 300 rpm.
 constexpr uint32_t kRevolution = 200'000'000;
+constexpr double kRevolutionSeconds = 0.2;
 constexpr uint32_t kTypeShift = 28;
 constexpr uint32_t kValueMask = 0x0FFFFFFF;
 constexpr uint32_t kFluxTransition = 0;  // version 2: the other types start or end zones
@@ -66,51 +65,38 @@ bool fluxPositions(std::span<const uint8_t> entries, bool version2, std::vector<
     return true;
 }
 
-// Cells from flux: the cell length is first estimated from the shortest
-// common interval (two cells in MFM), then follows the track's drift.
-CellBuffer cellsFromFlux(const std::vector<uint32_t>& flux) {
-    CellBuffer cells;
-    if (flux.size() < 16) {
-        return cells;
-    }
-    // The 5th percentile of the intervals, from a histogram in 32-unit bins.
-    constexpr std::size_t kBins = 1024;
-    constexpr uint32_t kBinWidth = 32;
-    std::vector<uint32_t> histogram(kBins, 0);
-    for (std::size_t i = 1; i < flux.size(); ++i) {
-        const uint32_t interval = flux[i] - flux[i - 1];
-        ++histogram[std::min<std::size_t>(interval / kBinWidth, kBins - 1)];
-    }
-    const std::size_t wanted = flux.size() / 20;
-    std::size_t seen = 0;
-    std::size_t bin = 0;
-    while (bin + 1 < kBins && (seen += histogram[bin]) <= wanted) {
-        ++bin;
-    }
-    const double nominal = std::max(1.0, (bin * kBinWidth + kBinWidth / 2) / 2.0);
-    double cell = nominal;
-    cells.reserve(static_cast<std::size_t>(kRevolution / nominal) + 64);
-    auto emit = [&](double interval, bool adjust) {
-        const double count = interval / cell + 0.5;
-        const std::size_t whole = count < 1 ? 1 : count > 64 ? 64 : static_cast<std::size_t>(count);
-        cells.pushRunAndOne(whole - 1);
-        if (adjust && whole >= 2 && whole <= 4) {
-            cell += (interval / static_cast<double>(whole) - cell) * 0.05;
-            cell = std::clamp(cell, nominal * 0.9, nominal * 1.1);
-        }
-    };
-    emit(flux.front(), false);
-    for (std::size_t i = 1; i < flux.size(); ++i) {
-        emit(flux[i] - flux[i - 1], true);
-    }
-    const double tail = std::floor((kRevolution - flux.back()) / cell);
-    for (double i = 0; i < tail && cells.count() < kMaxTrackCells; ++i) {
-        cells.push(false);
-    }
-    return cells;
-}
-
 }  // namespace
+
+bool decodeMfiTrack(std::span<const uint8_t> entries, bool version2, unsigned cylinder,
+                    unsigned head, Track& track, std::string& error) {
+    std::vector<uint32_t> positions;
+    if (!fluxPositions(entries, version2, positions, error)) {
+        return false;
+    }
+    // One revolution from the index, in ticks of 1 ns (200 ms a turn); two
+    // transitions at one position are one.
+    FluxTrack flux;
+    flux.cylinder = cylinder;
+    flux.head = head;
+    flux.tickNs = 1e9 * kRevolutionSeconds / kRevolution;
+    flux.intervals.reserve(positions.size());
+    uint32_t previous = 0;
+    for (const uint32_t position : positions) {
+        if (position > previous) {
+            flux.intervals.push_back(position - previous);
+            previous = position;
+        }
+    }
+    flux.indexes = {0, flux.intervals.size()};
+    if (!decodeFluxTrack(flux, track, error)) {
+        return false;
+    }
+    // The image stores one copy of each sector, not a revolution of several.
+    for (Sector& sector : track.sectors) {
+        sector.revolution = 0;
+    }
+    return true;
+}
 
 bool MfiReader::recognises(std::span<const uint8_t> file) const {
     return startsWith(file, kVersion2) || startsWith(file, kVersion1);
@@ -189,14 +175,12 @@ bool MfiReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
             return false;
         }
         std::string why;
-        std::vector<uint32_t> flux;
         if (!inflateTrack(file.subspan(offset, compressed), size, inflated, why) ||
-            !fluxPositions(inflated, version2, flux, why)) {
+            !decodeMfiTrack(inflated, version2, cylinder, head, track, why)) {
             error = place + ": " + why;
             return false;
         }
-        const CellBuffer cells = cellsFromFlux(flux);
-        parsed.tracks.push_back(decodeMfmTrack(cells.cells(), track.cylinder, track.head));
+        parsed.tracks.push_back(std::move(track));
     }
     map = std::move(parsed);
     return true;

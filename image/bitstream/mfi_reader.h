@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <string>
 
 #include "image/image_reader.h"
 
@@ -10,12 +12,19 @@
 // 40,000 entries, 160 KiB); a larger stated size is refused before inflating.
 inline constexpr std::size_t kMaxMfiTrackBytes = 4u * 1024u * 1024u;
 
-// The flux becomes cells by a clock that follows the track's own rate, then
-// the cells are decoded as MFM. Only whole-track positions are read when the
-// image also holds half or quarter tracks.
+// Each track's flux goes through the same clock recovery and search as a
+// KryoFlux or SuperCard Pro track of one revolution. Only whole-track
+// positions are read when the image also holds half or quarter tracks.
 class MfiReader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "MAME MFI"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
 };
+
+// One track's entries as inflated (little-endian 32-bit words: a type in the
+// top four bits, a position or a length in the rest), decoded into the
+// sectors of the track at (cylinder, head). False with `error` when the
+// entries run past one revolution.
+bool decodeMfiTrack(std::span<const uint8_t> entries, bool version2, unsigned cylinder,
+                    unsigned head, Track& track, std::string& error);

@@ -40,8 +40,11 @@ double estimateCellNs(std::span<const uint32_t> intervals, double tickNs, double
     const double low = kWindowLow * nominalNs;
     const double width = (kWindowHigh - kWindowLow) * nominalNs / kBins;
     std::size_t samples = 0;
+    // Bins by multiplication: a division per interval costs more than the rest.
+    const double perTick = tickNs / width;
+    const double first = low / width;
     for (const uint32_t interval : intervals) {
-        const double offset = (interval * tickNs - low) / width;
+        const double offset = interval * perTick - first;
         if (offset >= 0 && offset < kBins) {
             ++bins[static_cast<std::size_t>(offset)];
             ++samples;

@@ -99,16 +99,21 @@ bool readWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string
     return true;
 }
 
-bool visit(const StreamFile& file, std::span<const uint8_t> bytes, const StreamVisitor& use,
-           std::string& error) {
-    if (!use(file.cylinder, file.head, bytes, error)) {
+// A StreamVisitor that is also told the file's path (empty for a member of a
+// zip), so that the file can be read again later.
+using FileVisitor = std::function<bool(const std::string& path, unsigned cylinder, unsigned head,
+                                       std::span<const uint8_t> file, std::string& error)>;
+
+bool visit(const StreamFile& file, const std::string& path, std::span<const uint8_t> bytes,
+           const FileVisitor& use, std::string& error) {
+    if (!use(path, file.cylinder, file.head, bytes, error)) {
         error = baseName(file.name) + ": " + error;
         return false;
     }
     return true;
 }
 
-FluxLoad visitFolder(const std::string& folder, const std::string* chosen, const StreamVisitor& use,
+FluxLoad visitFolder(const std::string& folder, const std::string* chosen, const FileVisitor& use,
                      std::string& error) {
     std::vector<std::string> names;
     std::error_code failure;
@@ -132,17 +137,18 @@ FluxLoad visitFolder(const std::string& folder, const std::string* chosen, const
     }
     std::vector<uint8_t> bytes;
     for (const StreamFile& file : files) {
-        if (!readWhole(folder + "/" + file.name, bytes, error)) {
+        const std::string path = folder + "/" + file.name;
+        if (!readWhole(path, bytes, error)) {
             return FluxLoad::Unreadable;
         }
-        if (!visit(file, bytes, use, error)) {
+        if (!visit(file, path, bytes, use, error)) {
             return FluxLoad::Damaged;
         }
     }
     return FluxLoad::Loaded;
 }
 
-FluxLoad visitZip(const std::string& path, const StreamVisitor& use, std::string& error) {
+FluxLoad visitZip(const std::string& path, const FileVisitor& use, std::string& error) {
     std::vector<std::string> names;
     if (!listZip(path, names, error)) {
         return FluxLoad::Damaged;
@@ -159,7 +165,7 @@ FluxLoad visitZip(const std::string& path, const StreamVisitor& use, std::string
     const bool read = readZipEntries(
         path, [&](const std::string& name) { return byName.count(name) != 0; }, kMaxStreamFileBytes,
         [&](const std::string& name, std::vector<uint8_t>& bytes, std::string& why) {
-            return visit(byName[name], bytes, use, why);
+            return visit(byName[name], std::string(), bytes, use, why);
         },
         error);
     return read ? FluxLoad::Loaded : FluxLoad::Damaged;
@@ -197,7 +203,9 @@ bool readScpImage(const ByteSource& source, const ScpOptions& options, SectorMap
     return true;
 }
 
-FluxLoad visitStreamSet(const std::string& path, const StreamVisitor& use, std::string& error) {
+namespace {
+
+FluxLoad visitSet(const std::string& path, const FileVisitor& use, std::string& error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return FluxLoad::NotFlux;
@@ -230,6 +238,16 @@ FluxLoad visitStreamSet(const std::string& path, const StreamVisitor& use, std::
     return FluxLoad::NotFlux;
 }
 
+}  // namespace
+
+FluxLoad visitStreamSet(const std::string& path, const StreamVisitor& use, std::string& error) {
+    return visitSet(
+        path,
+        [&](const std::string&, unsigned cylinder, unsigned head, std::span<const uint8_t> file,
+            std::string& why) { return use(cylinder, head, file, why); },
+        error);
+}
+
 FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, FluxTracks& tracks,
                        std::string& format, std::string& error) {
     FluxLoad result = FluxLoad::NotFlux;
@@ -252,24 +270,44 @@ FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, 
                 return FluxLoad::Damaged;
             }
             tracks.add(entry.cylinder, entry.head,
-                       [source, scp, entry](FluxTrack& again, std::string& trackError) {
-                           return scp->readTrack(*source, entry, again, trackError);
+                       [source, scp, entry](Track& track, std::string& trackError) {
+                           FluxTrack again;
+                           return scp->readTrack(*source, entry, again, trackError) &&
+                                  decodeFluxTrack(again, track, trackError);
                        });
         }
         return FluxLoad::Loaded;
     }
     format = kKryoFluxFormat;
-    result = visitStreamSet(
+    result = visitSet(
         path,
-        [&](unsigned cylinder, unsigned head, std::span<const uint8_t> bytes,
-            std::string& trackError) {
+        [&](const std::string& file, unsigned cylinder, unsigned head,
+            std::span<const uint8_t> bytes, std::string& trackError) {
             FluxTrack flux;
             if (!readKryoFluxStream(bytes, flux, trackError)) {
                 return false;
             }
-            auto kept = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
-            tracks.add(cylinder, head, [kept](FluxTrack& again, std::string& streamError) {
-                return readKryoFluxStream(*kept, again, streamError);
+            flux.cylinder = cylinder;
+            flux.head = head;
+            if (file.empty()) {
+                // Inside a zip a member cannot be read again on its own: the
+                // track is decoded now, and memory holds sectors, not flux.
+                auto decoded = std::make_shared<Track>();
+                if (!decodeFluxTrack(flux, *decoded, trackError)) {
+                    return false;
+                }
+                tracks.add(cylinder, head, [decoded](Track& track, std::string&) {
+                    track = *decoded;
+                    return true;
+                });
+                return true;
+            }
+            // A file of a folder is read again when its track is asked for.
+            tracks.add(cylinder, head, [file](Track& track, std::string& why) {
+                std::vector<uint8_t> again;
+                FluxTrack flux;
+                return readWhole(file, again, why) && readKryoFluxStream(again, flux, why) &&
+                       decodeFluxTrack(flux, track, why);
             });
             return true;
         },

@@ -5,8 +5,6 @@
 #include <tuple>
 #include <utility>
 
-#include "image/flux/flux_decoder.h"
-
 namespace {
 
 // The places whose tracks tell single from double stepping: an even one
@@ -16,7 +14,7 @@ constexpr unsigned kLastLookedAt = 3;
 
 }  // namespace
 
-void FluxTracks::add(unsigned cylinder, unsigned head, FluxReader read) {
+void FluxTracks::add(unsigned cylinder, unsigned head, TrackReader read) {
     const bool known = std::any_of(places_.begin(), places_.end(), [&](const Place& place) {
         return place.cylinder == cylinder && place.head == head;
     });
@@ -33,10 +31,9 @@ Track* FluxTracks::physical(unsigned cylinder, unsigned head) const {
         return nullptr;
     }
     if (!place->decoded) {
-        FluxTrack flux;
         Track decoded;
         std::string error;
-        if (!place->read(flux, error) || !decodeFluxTrack(flux, decoded, error)) {
+        if (!place->read(decoded, error)) {
             decoded = Track{};
             decoded.damage = error;
         }

@@ -7,18 +7,17 @@
 #include <vector>
 
 #include "image/double_step.h"
-#include "image/flux/flux_track.h"
 #include "image/sector_map.h"
 #include "image/track_source.h"
 
 class FluxTracks : public TrackSource {
   public:
-    // Reads the flux of one place again (the container was checked when the
-    // image was mounted); false with `error` saying what is wrong.
-    using FluxReader = std::function<bool(FluxTrack& flux, std::string& error)>;
+    // Reads and decodes the flux of one place (its container was checked when
+    // the image was mounted); false with `error` saying what is wrong.
+    using TrackReader = std::function<bool(Track& track, std::string& error)>;
 
-    // The flux at a physical place. A place added twice keeps the first.
-    void add(unsigned cylinder, unsigned head, FluxReader read);
+    // How to read a physical place. A place added twice keeps the first.
+    void add(unsigned cylinder, unsigned head, TrackReader read);
 
     // Chooses how the drive's cylinders meet the physical ones, looking at
     // no more tracks than it needs (physical cylinders 1 to 3), and keeps
@@ -32,7 +31,7 @@ class FluxTracks : public TrackSource {
     struct Place {
         unsigned cylinder = 0;
         unsigned head = 0;
-        FluxReader read;
+        TrackReader read;
         mutable std::unique_ptr<Track> decoded;  // once asked for
     };
 

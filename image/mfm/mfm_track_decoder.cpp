@@ -373,15 +373,3 @@ Track decodeMfmTrack(MfmCells cells, uint8_t cylinder, uint8_t head,
     }
     return track;
 }
-
-Track decodeMfmTrack(std::span<const uint8_t> oneCellPerByte, uint8_t cylinder, uint8_t head,
-                     const MfmDecodeOptions& options, MfmTrackReport* report) {
-    const std::size_t count = std::min(oneCellPerByte.size(), kMaxTrackCells);
-    std::vector<uint8_t> packed((count + 7) / 8);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (oneCellPerByte[i] != 0) {
-            packed[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
-        }
-    }
-    return decodeMfmTrack(MfmCells{packed, count}, cylinder, head, options, report);
-}

@@ -61,10 +61,6 @@ inline constexpr unsigned kMaxMarksPerTrack = 2000;
 Track decodeMfmTrack(MfmCells cells, uint8_t cylinder, uint8_t head,
                      const MfmDecodeOptions& options = {}, MfmTrackReport* report = nullptr);
 
-// The same for cells one per byte (0 or not 0), as a clock recovery produces them.
-Track decodeMfmTrack(std::span<const uint8_t> oneCellPerByte, uint8_t cylinder, uint8_t head,
-                     const MfmDecodeOptions& options = {}, MfmTrackReport* report = nullptr);
-
 // CRC-16/CCITT (polynomial 1021h, MSB first) continued over `bytes`; a field
 // starts with 0xFFFF and includes its A1 A1 A1 sync bytes.
 uint16_t mfmCrc(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF);

@@ -178,18 +178,6 @@ TEST(MfmTrackDecoder, RepeatsFromSeveralRevolutionsKeepTheGoodCopy) {
     EXPECT_EQ(merged.sectors[1].sectorId, 2);
 }
 
-TEST(MfmTrackDecoder, OneCellPerByteGivesTheSameTrack) {
-    const Track written = trackOf({goodSector(0, 0, 1), goodSector(0, 0, 9)});
-    const std::vector<uint8_t> packed = bitstream::encodeTrack(written);
-    std::vector<uint8_t> loose(packed.size() * 8);
-    for (std::size_t i = 0; i < loose.size(); ++i) {
-        loose[i] = (packed[i / 8] >> (7 - i % 8)) & 1;
-    }
-    const Track track = decodeMfmTrack(std::span<const uint8_t>(loose), 0, 0);
-    ASSERT_EQ(track.sectors.size(), 2u);
-    EXPECT_TRUE(sameSector(track.sectors[1], written.sectors[1]));
-}
-
 TEST(MfmTrackDecoder, FmTracksAreMarkedAndGiveNoSectors) {
     // FM: every data bit is a clock cell (1) and a data cell; the ID mark FEh
     // has clock C7h.
