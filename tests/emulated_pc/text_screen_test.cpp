@@ -1,12 +1,13 @@
 // The page's text screen: the BIOS teletype's moves, wrapping and scrolling,
 // and the code page 437 glyphs of the host's terminal.
+#include "emulated_pc/text_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "emulated_pc/text_screen.h"
 #include "tests/support/text_screen.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "image/image_file.h"
 #include "image/io/pce_chunks.h"
 #include "image/sector/teledisk_crc.h"
+#include "tests/image/hostile_files.h"
 #include "tests/support/dsk_builder.h"
 #include "tests/support/imd_writer.h"
 #include "tests/support/run_process.h"
@@ -27,94 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Expect {
-    Refused,              // must not load
-    RefusedOrUnreadable,  // may load, but no sector reads whole
-    RefusedOrPrefix,      // may load only as a part of `whole`, byte for byte
-};
-
-struct HostileFile {
-    std::string name;
-    std::vector<uint8_t> bytes;
-    Expect expect = Expect::RefusedOrUnreadable;
-    const SectorMap* whole = nullptr;  // for RefusedOrPrefix
-};
-
-// Whether a read of the sector's own address could return it whole and good.
-bool readsWhole(const Sector& s) {
-    return s.hasIdField && s.hasData && !s.dataError && !s.deleted && s.sizeCode <= 7 &&
-           s.data.size() >= (std::size_t{128} << s.sizeCode);
-}
-
-bool sameSector(const Sector& a, const Sector& b) {
-    return a.cylinder == b.cylinder && a.head == b.head && a.sectorId == b.sectorId &&
-           a.sizeCode == b.sizeCode && a.hasIdField == b.hasIdField && a.hasData == b.hasData &&
-           a.deleted == b.deleted && a.dataError == b.dataError && a.data == b.data;
-}
-
-// Every track of `part` is in `whole`, its sectors a leading part of the whole track's.
-bool isPartOf(const SectorMap& part, const SectorMap& whole) {
-    for (const Track& t : part.tracks) {
-        const Track* w = whole.track(t.cylinder, t.head);
-        if (w == nullptr || t.sectors.size() > w->sectors.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < t.sectors.size(); ++i) {
-            if (!sameSector(t.sectors[i], w->sectors[i])) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-void expectHandledSafely(const ScratchDir& dir, const HostileFile& file) {
-    const std::string path = dir / file.name;
-    writeFileBytes(path, file.bytes);
-    LoadedImage image;
-    std::string message;
-    const LoadStatus status = loadImage(path, image, message);
-    if (status == LoadStatus::Loaded) {
-        switch (file.expect) {
-            case Expect::Refused:
-                ADD_FAILURE() << file.name << " loaded as " << image.format;
-                break;
-            case Expect::RefusedOrUnreadable:
-                for (const Track& t : image.map.tracks) {
-                    for (const Sector& s : t.sectors) {
-                        EXPECT_FALSE(readsWhole(s))
-                            << file.name << " loaded as " << image.format << " with sector "
-                            << int(s.sectorId) << " of track " << int(t.cylinder) << "/"
-                            << int(t.head) << " readable";
-                    }
-                }
-                break;
-            case Expect::RefusedOrPrefix:
-                EXPECT_TRUE(isPartOf(image.map, *file.whole))
-                    << file.name << " loaded with sectors the whole image does not have";
-                break;
-        }
-    } else {
-        EXPECT_NE(message.find(path), std::string::npos) << file.name << ": " << message;
-        EXPECT_EQ(message.find('\n'), std::string::npos) << file.name << ": " << message;
-        EXPECT_GT(message.size(), path.size() + 10) << file.name << ": " << message;
-    }
-    EXPECT_EQ(fs::file_size(path), file.bytes.size()) << file.name << " changed size";
-    EXPECT_TRUE(readFileBytes(path) == file.bytes) << file.name << " changed";
-    fs::remove(path);
-}
-
-std::vector<HostileFile> filesIn(const fs::path& directory) {
-    std::vector<HostileFile> files;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        if (entry.is_regular_file()) {
-            files.push_back({entry.path().filename().string(), readFileBytes(entry.path().string()),
-                             Expect::RefusedOrUnreadable});
-        }
-    }
-    return files;
-}
 
 // A small valid image of one format, and what it decodes to.
 struct SmallImage {
@@ -561,48 +474,6 @@ std::vector<HostileFile> hostileFlux() {
                          Expect::Refused});
     }
     return files;
-}
-
-TEST(HostileImages, SharedHostileFiles) {
-    const fs::path directory = fs::path(KSCONV_SHARED_DIR) / "hostile-images";
-    if (!fs::is_directory(directory)) {
-        GTEST_SKIP() << "no shared hostile images at " << directory;
-    }
-    const std::vector<HostileFile> files = filesIn(directory);
-    ASSERT_FALSE(files.empty()) << directory;
-    ScratchDir dir;
-    for (const HostileFile& file : files) {
-        expectHandledSafely(dir, file);
-    }
-}
-
-// The ksconv program itself on each file: exit status 2, one line on standard
-// error naming the file, nothing on standard output, no file written.
-TEST(HostileImages, KsconvRefusesEachSharedFile) {
-    const fs::path directory = fs::path(KSCONV_SHARED_DIR) / "hostile-images";
-    if (!fs::is_directory(directory)) {
-        GTEST_SKIP() << "no shared hostile images at " << directory;
-    }
-    const std::string program = KSCONV_BINARY_DIR "/ksconv";
-    ScratchDir dir;
-    const std::string work = dir / "work";
-    fs::create_directory(work);
-    for (const HostileFile& file : filesIn(directory)) {
-        const std::string path = dir / file.name;
-        writeFileBytes(path, file.bytes);
-        const std::vector<std::string> command = {program, path, "--keys", "\\e"};
-        const ProcessResult r = runProcess(command, "", work);
-        ASSERT_NE(r.status, -1) << file.name << ": " << repeatHint(command);
-        EXPECT_EQ(r.status, 2) << file.name;
-        EXPECT_TRUE(r.out.empty()) << file.name;
-        const std::string& message = r.err;
-        EXPECT_NE(message.find(path), std::string::npos) << file.name << ": " << message;
-        ASSERT_FALSE(message.empty());
-        EXPECT_EQ(message.find('\n'), message.size() - 1) << file.name << ": " << message;
-        EXPECT_TRUE(fs::is_empty(work)) << file.name << " left a file behind";
-        EXPECT_TRUE(readFileBytes(path) == file.bytes) << file.name << " changed";
-        fs::remove(path);
-    }
 }
 
 TEST(HostileImages, FilesMadeHere) {

@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "emulated_pc/sha256.h"
 #include "image/flux/flux_image.h"
 #include "image/flux/kryoflux_stream.h"
 #include "image/io/zip_archive.h"
-#include "emulated_pc/sha256.h"
+#include "tests/support/ksconv.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/flux_writer.h"
@@ -19,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKsconv = KSCONV_BINARY_DIR "/ksconv";
 const fs::path kReference = fs::path(KSCONV_SHARED_DIR) / "reference-images";
 const std::string kZip = (kReference / "sector_test_360k_kryoflux.zip").string();
 const std::string kRaw = (kReference / "sector_test_360k.img").string();

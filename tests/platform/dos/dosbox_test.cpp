@@ -1,5 +1,7 @@
 // KSCONV.COM under DOSBox: whole runs with keys typed ahead, checked through
 // the text screen, vector 1Eh and the files left on drive C:.
+#include "tests/support/dosbox.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,15 +20,13 @@
 
 #include "tests/support/expected_screen.h"
 #include "tests/support/files.h"
+#include "tests/support/text_screen.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kDosDir = fs::path(KSCONV_BINARY_DIR) / "dos";
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr std::size_t kScreenBytes = kColumns * kRows * 2;
 
 // The texts the program shows.
 using screen::catalogueEcho;
@@ -39,50 +39,9 @@ using screen::kMenu;
 using screen::kShortMemory;
 using screen::kSourcePrompt;
 
-// The screen a stream of teletype output leaves on a cleared 80x25 screen:
-// one string per row, trailing spaces dropped.
-std::vector<std::string> render(const std::string& output) {
-    std::vector<std::string> rows(kRows, std::string(kColumns, ' '));
-    int row = 0;
-    int column = 0;
-    auto lineFeed = [&] {
-        if (++row == kRows) {
-            rows.erase(rows.begin());
-            rows.emplace_back(kColumns, ' ');
-            row = kRows - 1;
-        }
-    };
-    for (char c : output) {
-        if (c == '\r') {
-            column = 0;
-        } else if (c == '\n') {
-            lineFeed();
-        } else if (c == '\b') {
-            column = column > 0 ? column - 1 : 0;
-        } else if (c != '\a') {
-            rows[row][column] = c;
-            if (++column == kColumns) {
-                column = 0;
-                lineFeed();
-            }
-        }
-    }
-    for (std::string& r : rows) {
-        r.erase(r.find_last_not_of(' ') + 1);
-    }
-    return rows;
-}
-
-std::string joinRows(const std::vector<std::string>& rows) {
-    std::string all;
-    for (const std::string& r : rows) {
-        for (char c : r) {
-            all += c == 0 ? std::string("<NUL>") : std::string(1, c);
-        }
-        all += '\n';
-    }
-    return all;
-}
+using textscreen::joinRows;
+using textscreen::kScreenBytes;
+using textscreen::render;
 
 // What SAVESCR.COM saved: the screen, vector 1Eh and the 16-byte BIOS
 // inter-application area.
@@ -99,30 +58,11 @@ MachineState loadState(const fs::path& path) {
         return state;
     }
     state.saved = true;
-    for (int r = 0; r < kRows; ++r) {
-        std::string row;
-        for (int c = 0; c < kColumns; ++c) {
-            row += bytes[(r * kColumns + c) * 2];
-        }
-        row.erase(row.find_last_not_of(' ') + 1);
-        state.rows.push_back(row);
-    }
+    state.rows = textscreen::savedRows(bytes);
     for (int i = 0; i < 4; ++i) {
         state.disketteVector[i] = static_cast<uint8_t>(bytes[kScreenBytes + i]);
     }
     return state;
-}
-
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // A synthetic 360 KiB diskette image: every sector's bytes differ from
@@ -182,16 +122,7 @@ class DosBoxTest : public ::testing::Test {
     // diskette as BIOS drive 0 (A:).
     void session(const std::vector<std::string>& lines, bool image) {
         std::ofstream conf(dir_ / "dosbox.conf");
-        conf << "[sdl]\noutput=surface\n"
-                "[dosbox]\nmemsize=16\n"
-                "[cpu]\ncore=normal\ncputype=386\ncycles=max\n"
-                "[mixer]\nnosound=true\n"
-                "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-                "[sblaster]\nsbtype=none\n"
-                "[gus]\ngus=false\n"
-                "[midi]\nmpu401=none\n"
-                "[autoexec]\n@echo off\n"
-             << "mount c " << (dir_ / "c").string() << "\n";
+        conf << dosboxSettings() << "mount c " << (dir_ / "c").string() << "\n";
         if (image) {
             std::ofstream(dir_ / "floppy.img", std::ios::binary) << makeImage();
             conf << "imgmount 0 " << (dir_ / "floppy.img").string() << " -fs none\n";

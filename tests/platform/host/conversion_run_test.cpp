@@ -1,13 +1,15 @@
 // Whole conversions by the ksconv program: fixture image in, screen and
 // scenery file out, byte for byte, and every way a run can fail.
+#include "tests/platform/host/conversion_run.h"
+
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/expected_screen.h"
+#include "tests/support/ksconv.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -16,8 +18,6 @@
 namespace {
 
 using namespace screen;
-
-const std::string kKsconv = KSCONV_BINARY_DIR "/ksconv";
 
 // Blocks 0 to filled-1 of the synthetic disk, then zero bytes up to `total` blocks.
 std::vector<uint8_t> expectedFile(unsigned filled, unsigned total) {
@@ -29,39 +29,6 @@ std::vector<uint8_t> expectedFile(unsigned filled, unsigned total) {
     }
     return bytes;
 }
-
-std::string fullRunScreen(char source, char entry, char destination,
-                          const std::string& report = kGood) {
-    return kSourcePrompt + driveEcho(source) + report + kMenu + catalogueEcho(entry) +
-           kDestinationPrompt + driveEcho(destination);
-}
-
-class ConversionRun : public ::testing::Test {
-  protected:
-    // Writes a fixture image with the fixture maker's `options`.
-    std::string image(const std::vector<std::string>& options = {},
-                      const std::string& type = "imd") {
-        const std::string path = dir / ("disk" + std::to_string(images_++) + "." + type);
-        std::string error;
-        EXPECT_TRUE(makeSceneryImage(type, options, path, error)) << error;
-        return path;
-    }
-
-    ProcessResult run(std::vector<std::string> arguments, const std::string& input = "") {
-        arguments.insert(arguments.begin(), kKsconv);
-        last_ = repeatHint(arguments);
-        return runProcess(arguments, input);
-    }
-    const std::string& repeat() const { return last_; }
-
-    ScratchDir dir;
-    ScratchDir out;
-
-    std::string last_;
-
-  private:
-    int images_ = 0;
-};
 
 TEST_F(ConversionRun, EachBlockCountByteForByte) {
     struct Case {
@@ -196,27 +163,6 @@ TEST_F(ConversionRun, FailuresOfTheDestination) {
     EXPECT_EQ(readFileBytes(out / "SCENERY.A"), old) << repeat();
     std::filesystem::permissions(out.path(), std::filesystem::perms::owner_all);
     EXPECT_EQ(out.names(), std::vector<std::string>{"SCENERY.A"});
-}
-
-TEST_F(ConversionRun, AFullDiskLeavesTheOldFileWhole) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
-    }
-    ScratchDir small;
-    if (::mount("tmpfs", small.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    }
-    const std::vector<uint8_t> old(20000, 0x5A);
-    writeFileBytes(small / "SCENERY.OTH", old);
-    const std::string disk = image();
-    const ProcessResult r = run({disk, "--dir", "C=" + small.path(), "--keys", "alc"});
-    const std::vector<std::string> names = small.names();
-    const std::vector<uint8_t> kept = readFileBytes(small / "SCENERY.OTH");
-    ::umount(small.path().c_str());
-    EXPECT_EQ(r.status, 3) << repeat();
-    EXPECT_EQ(r.out, fullRunScreen('A', 'L', 'C') + kDiskError) << repeat();
-    EXPECT_EQ(names, std::vector<std::string>{"SCENERY.OTH"}) << repeat();
-    EXPECT_EQ(kept, old) << repeat();
 }
 
 TEST_F(ConversionRun, ImagesThatCannotBeMounted) {

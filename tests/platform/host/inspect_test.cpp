@@ -6,13 +6,12 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/ksconv.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-const std::string kKsconv = KSCONV_BINARY_DIR "/ksconv";
 
 TEST(Inspect, JsonGivesEveryTrackAndSector) {
     ScratchDir dir;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/expected_screen.h"
+#include "tests/support/ksconv.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -16,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace screen;
-
-const std::string kKsconv = KSCONV_BINARY_DIR "/ksconv";
 
 std::string fullRunScreen(char source, char entry, char destination,
                           const std::string& report = kGood) {

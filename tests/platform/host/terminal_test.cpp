@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/ksconv.h"
 #include "tests/support/scenery_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKsconv = KSCONV_BINARY_DIR "/ksconv";
 const std::string kFirstPromptEnd = "Esc = DOS exit.";
 const std::string kImproper = "Improper choice, try again.";
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dosbox.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/text_screen.h"
@@ -41,18 +42,6 @@ constexpr std::array<uint8_t, 11> kSceneryTable = {0xCF, 0x02, 0x25, 0x03, 0x05,
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // One diskette call as both sides report it: what was asked, and whether it failed.
@@ -216,17 +205,7 @@ class DisketteServiceRuns : public ::testing::Test {
         autoexec << "exit\n";
 
         std::ofstream conf(dir_ / "dosbox.conf");
-        conf << "[sdl]\noutput=surface\n"
-                "[dosbox]\nmemsize=16\n"
-                "[cpu]\ncore=normal\ncputype=386\ncycles=max\n"
-                "[mixer]\nnosound=true\n"
-                "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-                "[sblaster]\nsbtype=none\n"
-                "[gus]\ngus=false\n"
-                "[midi]\nmpu401=none\n"
-                "[autoexec]\n@echo off\n"
-             << "mount c " << (dir_ / "c").string() << "\n"
-             << autoexec.str();
+        conf << dosboxSettings() << "mount c " << (dir_ / "c").string() << "\n" << autoexec.str();
         conf.close();
         const int status = std::system(command().c_str());
         ASSERT_EQ(status, 0) << "DOSBox failed or timed out:\n" << readFile(dir_ / "dosbox.log");

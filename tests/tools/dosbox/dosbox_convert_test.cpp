@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/ksconv.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -45,8 +46,8 @@ TEST(DosboxConvert, KeysInKsconvNotationGiveTheHostRun) {
         runProcess({"/usr/bin/env", "BUILD_DIR=" KSCONV_BINARY_DIR,
                     KSCONV_SOURCE_DIR "/scripts/dosbox-convert", image, keys, dosOut});
     ASSERT_EQ(script.status, 0) << script.err;
-    const ProcessResult host = runProcess({KSCONV_BINARY_DIR "/ksconv", "--keys", keys, "--drive",
-                                           "A=" + image, "--dir", "C=" + hostOut});
+    const ProcessResult host =
+        runProcess({kKsconv, "--keys", keys, "--drive", "A=" + image, "--dir", "C=" + hostOut});
     // Blocks 140 to 254 of the file are zero bytes: status 1.
     ASSERT_EQ(host.status, 1) << host.err;
 
