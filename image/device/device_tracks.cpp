@@ -81,10 +81,10 @@ bool DeviceTracks::captureInto(Place& at, unsigned cylinder, unsigned head, unsi
 }
 
 bool DeviceTracks::settleStepping() {
-    if (stepping_ != Stepping::Detect) {
+    if (stepping_ != Stepping::Automatic) {
         return true;
     }
-    if (options_.stepping != Stepping::Detect) {
+    if (options_.stepping != Stepping::Automatic) {
         stepping_ = options_.stepping;
         return true;
     }

@@ -9,18 +9,15 @@
 #include <vector>
 
 #include "image/device/greaseweazle.h"
+#include "image/double_step.h"
 #include "image/flux/flux_track.h"
 #include "image/sector_map.h"
 
-enum class Stepping {
-    Detect,  // found from the IDs read at physical cylinder 2
-    Single,  // cylinder c is read at physical place c
-    Double,  // a 40-track disk in an 80-track drive: c at 2c
-};
-
 struct DeviceReadOptions {
     DriveChoice drive;
-    Stepping stepping = Stepping::Detect;
+    // Automatic: found from the IDs read at physical cylinder 2, which say
+    // cylinder 1 on a 40-track disk in an 80-track drive.
+    Stepping stepping = Stepping::Automatic;
     // Whole revolutions of a first capture; each capture again adds two more.
     unsigned revolutions = 2;
     // Captures of one track after its first, at most.
@@ -81,7 +78,7 @@ class DeviceTracks {
 
     Greaseweazle& device_;
     DeviceReadOptions options_;
-    Stepping stepping_ = Stepping::Detect;
+    Stepping stepping_ = Stepping::Automatic;
     bool spinning_ = false;
     CaptureListener listener_;
     std::vector<Place> places_;

@@ -33,6 +33,7 @@ struct Slot {
 Slot slots[kSlots];
 
 bool installed = false;
+void (*volatile stopDevice)() = nullptr;
 
 void restoreSettings() {
     const int fd = terminalFd;
@@ -151,11 +152,21 @@ void forgetTemporary(const std::string& path) {
     }
 }
 
+void deviceInUse(void (*stop)()) {
+    installSignalHandlers();
+    stopDevice = stop;
+}
+
 void runAll() {
+    if (void (*stop)() = stopDevice) {
+        stopDevice = nullptr;
+        stop();
+    }
     restoreSettings();
     terminalFd = -1;
     removeTemporaries(Temporary::SceneryFile);
     removeTemporaries(Temporary::Report);
+    removeTemporaries(Temporary::FluxFile);
 }
 
 void endBySignal(int signalNumber) {

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "image/image_file.h"
 #include "emulated_pc/sha256.h"
+#include "image/image_file.h"
 
 namespace {
 
@@ -104,10 +104,11 @@ std::string_view sectorState(const Sector& sector) {
 }
 
 int inspectImage(const std::string& path, bool asJson, Stepping stepping, std::ostream& out,
-                 std::ostream& err, const ImageLoadOptions& loadOptions) {
+                 std::ostream& err, const ImageLoadOptions& loadOptions,
+                 const DeviceDiskOptions& device) {
     LoadedImage image;
     std::string message;
-    if (loadImage(path, image, message, stepping, loadOptions) != LoadStatus::Loaded) {
+    if (openDisk(path, image, message, stepping, loadOptions, device) != LoadStatus::Loaded) {
         err << "ksconv: " << message << "\n";
         return 2;
     }

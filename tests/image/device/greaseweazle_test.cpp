@@ -109,8 +109,8 @@ TEST(Greaseweazle, ReadsEveryTrackAtEitherDriveSpeedAndStepping) {
         Stepping option;  // what the command line asked
     };
     const std::vector<Case> cases = {
-        {1.0, Stepping::Single, Stepping::Detect}, {1.2, Stepping::Single, Stepping::Detect},
-        {1.0, Stepping::Double, Stepping::Detect}, {1.2, Stepping::Double, Stepping::Double},
+        {1.0, Stepping::Single, Stepping::Automatic}, {1.2, Stepping::Single, Stepping::Automatic},
+        {1.0, Stepping::Double, Stepping::Automatic}, {1.2, Stepping::Double, Stepping::Double},
         {1.0, Stepping::Single, Stepping::Single},
     };
     for (const Case& c : cases) {
