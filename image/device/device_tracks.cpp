@@ -39,12 +39,11 @@ void DeviceTracks::noteFault(DeviceFault fault, unsigned cylinder, unsigned head
 }
 
 bool DeviceTracks::captureInto(Place& at, unsigned cylinder, unsigned head, unsigned physical) {
-    if (!spinning_ || !device_.spinning()) {
+    if (!device_.spinning()) {
         if (const DeviceFault fault = device_.spinUp(options_.drive); fault != DeviceFault::None) {
             noteFault(fault, cylinder, head);
             return false;
         }
-        spinning_ = true;
     }
     const unsigned revolutions = options_.revolutions + 2 * at.captures;
     FluxTrack flux;
@@ -122,6 +121,14 @@ const Track* DeviceTracks::track(unsigned cylinder, unsigned head) {
         }
     }
     return &at->track;
+}
+
+const FluxTrack* DeviceTracks::flux(unsigned cylinder, unsigned head) const {
+    const std::size_t at = cylinder * 2 + head;
+    if (head > 1 || at >= places_.size() || !places_[at].captured) {
+        return nullptr;
+    }
+    return &places_[at].flux;
 }
 
 const Track* DeviceTracks::reread(unsigned cylinder, unsigned head) {

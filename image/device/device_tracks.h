@@ -55,6 +55,10 @@ class DeviceTracks {
     // further capture is allowed or the capture failed.
     const Track* reread(unsigned cylinder, unsigned head);
 
+    // Every revolution captured of the track at (cylinder, head), at the
+    // physical place it was read; null before any capture of it.
+    const FluxTrack* flux(unsigned cylinder, unsigned head) const;
+
     // Whether cylinders are read at twice their number; settled at the first read.
     bool doubleStepped() const { return stepping_ == Stepping::Double; }
 
@@ -79,7 +83,6 @@ class DeviceTracks {
     Greaseweazle& device_;
     DeviceReadOptions options_;
     Stepping stepping_ = Stepping::Automatic;
-    bool spinning_ = false;
     CaptureListener listener_;
     std::vector<Place> places_;
     DeviceFault fault_ = DeviceFault::None;

@@ -127,4 +127,6 @@ void trimToRevolutions(FluxTrack& flux) {
     for (std::size_t& index : flux.indexes) {
         index = index < first ? 0 : index - first;
     }
+    // A whole disk of captures is held at once: no room left over.
+    flux.intervals.shrink_to_fit();
 }

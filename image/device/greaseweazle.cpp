@@ -181,22 +181,27 @@ DeviceFault Greaseweazle::open(std::string& error) {
 
 DeviceFault Greaseweazle::spinUp(const DriveChoice& drive) {
     drive_ = drive;
+    ready_ = false;
     const std::array<uint8_t, 3> bus = {kSetBusType, 3, drive.bus};
     const std::array<uint8_t, 3> select = {kSelect, 3, static_cast<uint8_t>(drive.unit)};
     const std::array<uint8_t, 4> motor = {kMotor, 4, static_cast<uint8_t>(drive.unit), 1};
-    for (const std::span<const uint8_t> packet :
-         {std::span<const uint8_t>(bus), std::span<const uint8_t>(select),
-          std::span<const uint8_t>(motor)}) {
-        if (const DeviceFault fault = simple(packet); fault != DeviceFault::None) {
-            return fault;
-        }
-        spinning_ = true;
+    if (const DeviceFault fault = simple(bus); fault != DeviceFault::None) {
+        return fault;
     }
+    // From here on a stop has something to undo, even if what follows fails.
+    selected_ = true;
+    if (const DeviceFault fault = simple(select); fault != DeviceFault::None) {
+        return fault;
+    }
+    if (const DeviceFault fault = simple(motor); fault != DeviceFault::None) {
+        return fault;
+    }
+    ready_ = true;
     return DeviceFault::None;
 }
 
 DeviceFault Greaseweazle::keepAwake() {
-    if (spinning_ && transport_.nowMs() - lastCommandMs_ > kWatchdogMs) {
+    if (ready_ && transport_.nowMs() - lastCommandMs_ > kWatchdogMs) {
         return spinUp(drive_);
     }
     return DeviceFault::None;
@@ -293,8 +298,9 @@ DeviceFault Greaseweazle::capture(unsigned cylinder, unsigned head, unsigned rev
 }
 
 void Greaseweazle::stop() {
-    if (!spinning_ || lost_) {
-        spinning_ = false;
+    ready_ = false;
+    if (!selected_ || lost_) {
+        selected_ = false;
         return;
     }
     const std::array<uint8_t, 4> motor = {kMotor, 4, static_cast<uint8_t>(drive_.unit), 0};
@@ -303,5 +309,5 @@ void Greaseweazle::stop() {
     resetLine();
     simple(motor, 1000);
     simple(deselect, 1000);
-    spinning_ = false;
+    selected_ = false;
 }

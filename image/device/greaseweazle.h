@@ -112,8 +112,8 @@ class Greaseweazle {
     // has gone away is not waited for.
     void stop();
 
-    // Whether the drive was selected and not yet stopped.
-    bool spinning() const { return spinning_; }
+    // Whether the drive is selected and its motor on, as far as the host knows.
+    bool spinning() const { return ready_; }
 
   private:
     DeviceFault command(std::span<const uint8_t> packet, uint8_t& ack, uint32_t timeoutMs);
@@ -127,7 +127,8 @@ class Greaseweazle {
     DeviceInfo info_;
     DriveChoice drive_;
     FluxStreamDecoder decoder_;
-    bool spinning_ = false;
+    bool selected_ = false;  // a stop has something to undo
+    bool ready_ = false;     // selected and spinning
     bool lost_ = false;
     uint64_t lastCommandMs_ = 0;
 };

@@ -39,17 +39,25 @@ FluxTrack resampleFlux(const FluxTrack& flux, double tickNs) {
 }
 
 std::vector<uint8_t> writeScp(const std::vector<FluxTrack>& tracks) {
-    std::size_t revolutions = 1;
+    std::vector<const FluxTrack*> held;
     for (const FluxTrack& track : tracks) {
-        revolutions = std::max<std::size_t>(revolutions,
-                                            track.indexes.size() - (track.indexes.empty() ? 0 : 1));
+        held.push_back(&track);
+    }
+    return writeScp(held);
+}
+
+std::vector<uint8_t> writeScp(const std::vector<const FluxTrack*>& tracks) {
+    std::size_t revolutions = 1;
+    for (const FluxTrack* track : tracks) {
+        revolutions = std::max<std::size_t>(
+            revolutions, track->indexes.size() - (track->indexes.empty() ? 0 : 1));
     }
     std::vector<uint8_t> out = {'S', 'C', 'P', 0x25, 0x30, static_cast<uint8_t>(revolutions)};
     unsigned first = 167;
     unsigned last = 0;
-    for (const FluxTrack& track : tracks) {
-        first = std::min(first, track.cylinder * 2 + track.head);
-        last = std::max(last, track.cylinder * 2 + track.head);
+    for (const FluxTrack* track : tracks) {
+        first = std::min(first, track->cylinder * 2 + track->head);
+        last = std::max(last, track->cylinder * 2 + track->head);
     }
     out.push_back(static_cast<uint8_t>(first));
     out.push_back(static_cast<uint8_t>(last));
@@ -60,8 +68,8 @@ std::vector<uint8_t> writeScp(const std::vector<FluxTrack>& tracks) {
     put32le(out, 0);                    // checksum, set at the end
     out.resize(0x10 + 4 * 168, 0);
 
-    for (const FluxTrack& original : tracks) {
-        const FluxTrack track = resampleFlux(original, kScpTickNs);
+    for (const FluxTrack* original : tracks) {
+        const FluxTrack track = resampleFlux(*original, kScpTickNs);
         const std::size_t header = out.size();
         set32le(out, 0x10 + 4 * (track.cylinder * 2 + track.head), static_cast<uint32_t>(header));
         out.insert(out.end(),

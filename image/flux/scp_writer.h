@@ -15,3 +15,5 @@ FluxTrack resampleFlux(const FluxTrack& flux, double tickNs);
 // entries cylinder × 2 + head, one revolution per index pulse, with a footer
 // and the checksum.
 std::vector<uint8_t> writeScp(const std::vector<FluxTrack>& tracks);
+// The same from tracks held elsewhere.
+std::vector<uint8_t> writeScp(const std::vector<const FluxTrack*>& tracks);

@@ -106,7 +106,7 @@ bool hasFailingSector(const Track& track) {
 }
 
 // Writes the .scp file beside its final name and renames it into place.
-bool saveFlux(const std::string& path, const std::vector<FluxTrack>& captures,
+bool saveFlux(const std::string& path, const std::vector<const FluxTrack*>& captures,
               std::string& message) {
     const std::string temporary = path + ".ksconv-partial";
     cleanup::addTemporary(cleanup::Temporary::FluxFile, temporary);
@@ -180,14 +180,8 @@ LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& me
     stopFd = serial.fd();
     cleanup::deviceInUse(stopDriveNow);
     Progress progress;
-    std::vector<FluxTrack> captures;
     DeviceTracks tracks(gw, read);
-    tracks.onCapture([&](const FluxTrack& flux, const CaptureNote& note) {
-        progress.show(note);
-        if (!device.saveFlux.empty()) {
-            captures.push_back(flux);
-        }
-    });
+    tracks.onCapture([&](const FluxTrack&, const CaptureNote& note) { progress.show(note); });
     image = LoadedImage{};
     for (unsigned cylinder = 0; cylinder < kCylinders; ++cylinder) {
         for (unsigned head = 0; head < 2; ++head) {
@@ -199,9 +193,11 @@ LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& me
             if (track != nullptr && !track->sectors.empty()) {
                 image.map.tracks.push_back(*track);
             }
-            if (tracks.fault() == DeviceFault::Lost) {
-                break;
-            }
+        }
+        // Only an overflow is the track's own: any other fault (no disk, no
+        // track 0, a device gone or refusing) would end every later read too.
+        if (tracks.fault() != DeviceFault::None && tracks.fault() != DeviceFault::Overflow) {
+            break;
         }
     }
     progress.clear();
@@ -209,20 +205,28 @@ LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& me
     stopFd = -1;
     cleanup::deviceInUse(nullptr);
 
-    if (tracks.fault() != DeviceFault::None && image.map.tracks.empty()) {
-        message = path + ": " + describeFault(tracks.fault()) + " at cylinder " +
+    // A track that overflowed on every try is left out, as an unreadable
+    // track of an image is; any other fault ends the reading.
+    if (const DeviceFault fault = tracks.fault();
+        fault != DeviceFault::None && fault != DeviceFault::Overflow) {
+        message = path + ": " + describeFault(fault) + ", reading cylinder " +
                   std::to_string(tracks.faultCylinder()) + " head " +
                   std::to_string(tracks.faultHead());
         return LoadStatus::Unreadable;
     }
-    if (tracks.fault() == DeviceFault::Lost) {
-        message = path + ": the Greaseweazle was lost at cylinder " +
-                  std::to_string(tracks.faultCylinder()) + " head " +
-                  std::to_string(tracks.faultHead());
-        return LoadStatus::Unreadable;
-    }
-    if (!device.saveFlux.empty() && !saveFlux(device.saveFlux, captures, message)) {
-        return LoadStatus::Unreadable;
+    if (!device.saveFlux.empty()) {
+        // Every capture of each place, all its revolutions, as one track.
+        std::vector<const FluxTrack*> captures;
+        for (unsigned cylinder = 0; cylinder < kCylinders; ++cylinder) {
+            for (unsigned head = 0; head < 2; ++head) {
+                if (const FluxTrack* flux = tracks.flux(cylinder, head)) {
+                    captures.push_back(flux);
+                }
+            }
+        }
+        if (!saveFlux(device.saveFlux, captures, message)) {
+            return LoadStatus::Unreadable;
+        }
     }
     image.path = path;
     image.format = "Greaseweazle";

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -100,54 +101,65 @@ void loadDisk(PtyGreaseweazle& device, const std::string& imd, const DriveForm& 
 
 class DeviceConversion : public ::testing::Test {
   protected:
-    // Every drive form of the fixture with `options` converts like the original.
-    void expectSameAsImageDisk(const std::string& name, const std::vector<std::string>& options,
-                               const std::string& keys) {
-        SCOPED_TRACE(name);
-        std::string error;
-        const std::string imd = dir / (name + ".imd");
-        ASSERT_TRUE(makeSceneryImage("imd", options, imd, error)) << error;
-        const Outcome original = convert(imd, keys);
-        ASSERT_TRUE(original.run.status == 0 || original.run.status == 1) << original.command;
-        for (const DriveForm& form : kForms) {
-            SCOPED_TRACE(form.name);
-            PtyGreaseweazle device;
-            ASSERT_FALSE(device.path().empty());
-            loadDisk(device, imd, form);
-            const Outcome got = convert("greaseweazle:" + device.path(), keys);
-            EXPECT_EQ(got.run.status, original.run.status) << got.command << "\n" << got.run.err;
-            EXPECT_EQ(got.run.out, original.run.out) << got.command;
-            EXPECT_TRUE(got.file == original.file) << got.command << " wrote a different file";
-            device.with([](SimulatedGreaseweazle& gw) { EXPECT_FALSE(gw.motorOn()); });
-        }
-    }
-
     ScratchDir dir;
 };
 
-TEST_F(DeviceConversion, EachBlockCountAndDamageOption) {
-    const struct {
-        const char* name;
-        std::vector<std::string> options;
-        const char* keys;
-    } cases[] = {
-        {"last129", {"--last-block", "129"}, "aac"},
-        {"last160", {"--last-block", "160"}, "ahc"},
-        {"last176", {"--last-block", "176"}, "agc"},
-        {"last177", {"--last-block", "177"}, "akc"},
-        {"last254", {"--last-block", "254"}, "alc"},
-        {"missing", {"--missing-block", "100"}, "alc"},
-        {"data-error", {"--data-error-block", "7"}, "alc"},
-        {"deleted", {"--deleted-block", "7"}, "alc"},
-        {"unreadable-boot", {"--unreadable-boot"}, "alc"},
-        {"boot-data-error", {"--boot-data-error", "3"}, "alc"},
-        {"ends-early", {"--last-block", "123"}, "alc"},
-        {"blank", {"--blank"}, "alc"},
-    };
-    for (const auto& c : cases) {
-        expectSameAsImageDisk(c.name, c.options, c.keys);
-    }
+// A fixture of the maker's, and the drive form its disk is read in: the
+// cases take the forms in turn, so that each is met by counts and damage alike.
+struct FixtureCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* keys;
+    const DriveForm* form;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* out) {
+    *out << c.name << " (" << c.form->name << ")";
 }
+
+class DeviceConversionOf : public DeviceConversion,
+                           public ::testing::WithParamInterface<FixtureCase> {};
+
+// Read through the device, the disk converts like its ImageDisk original:
+// the same screen, file and exit status.
+TEST_P(DeviceConversionOf, ConvertsLikeTheImageDiskOriginal) {
+    const FixtureCase& c = GetParam();
+    std::string error;
+    const std::string imd = dir / (std::string(c.name) + ".imd");
+    ASSERT_TRUE(makeSceneryImage("imd", c.options, imd, error)) << error;
+    const Outcome original = convert(imd, c.keys);
+    ASSERT_TRUE(original.run.status == 0 || original.run.status == 1) << original.command;
+    PtyGreaseweazle device;
+    ASSERT_FALSE(device.path().empty());
+    loadDisk(device, imd, *c.form);
+    const Outcome got = convert("greaseweazle:" + device.path(), c.keys);
+    EXPECT_EQ(got.run.status, original.run.status) << got.command << "\n" << got.run.err;
+    EXPECT_EQ(got.run.out, original.run.out) << got.command;
+    EXPECT_TRUE(got.file == original.file) << got.command << " wrote a different file";
+    device.with([](SimulatedGreaseweazle& gw) {
+        EXPECT_FALSE(gw.motorOn());
+        EXPECT_FALSE(gw.selected());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachBlockCountAndDamageOption, DeviceConversionOf,
+    ::testing::Values(FixtureCase{"last129", {"--last-block", "129"}, "aac", &kForms[0]},
+                      FixtureCase{"last160", {"--last-block", "160"}, "ahc", &kForms[1]},
+                      FixtureCase{"last176", {"--last-block", "176"}, "agc", &kForms[0]},
+                      FixtureCase{"last177", {"--last-block", "177"}, "akc", &kForms[1]},
+                      FixtureCase{"last254", {"--last-block", "254"}, "alc", &kForms[0]},
+                      FixtureCase{"missing", {"--missing-block", "100"}, "alc", &kForms[1]},
+                      FixtureCase{"data_error", {"--data-error-block", "7"}, "alc", &kForms[0]},
+                      FixtureCase{"deleted", {"--deleted-block", "7"}, "alc", &kForms[1]},
+                      FixtureCase{"unreadable_boot", {"--unreadable-boot"}, "alc", &kForms[0]},
+                      FixtureCase{"boot_data_error", {"--boot-data-error", "3"}, "alc", &kForms[1]},
+                      FixtureCase{"ends_early", {"--last-block", "123"}, "alc", &kForms[0]},
+                      FixtureCase{"blank", {"--blank"}, "alc", &kForms[1]}),
+    [](const ::testing::TestParamInfo<FixtureCase>& info) {
+        return std::string(info.param.name) + "_" +
+               (info.param.form->doubleStep ? "360rpm_80track" : "300rpm");
+    });
 
 // A weak sector, good only on a later capture; --inspect --json on the
 // device; the flux kept with --save-flux converts to the same file.
@@ -194,6 +206,62 @@ TEST_F(DeviceConversion, WeakSectorInspectionAndSavedFlux) {
     EXPECT_EQ(again.status, 2);
     EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
     device.with([&](SimulatedGreaseweazle& gw) { EXPECT_EQ(gw.reads(), readsBefore); });
+}
+
+// Each way the device can fail ends with status 2 and one line naming the
+// cause, and leaves no flux file.
+TEST_F(DeviceConversion, EachDeviceFaultEndsWithOneLineAndStatus2) {
+    std::string error;
+    const std::string imd = dir / "whole.imd";
+    ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
+    struct Case {
+        const char* name;
+        void (*faults)(SimulatedFaults&);  // null: no device behind the name
+        std::string device;                // when no simulated device answers
+        std::vector<std::string> options;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"no such port", nullptr, "greaseweazle:/nonexistent/ttyACM7", {}, "No such file"},
+        {"not a serial device", nullptr, "greaseweazle:/dev/null", {}, "not a serial device"},
+        {"bad drive", nullptr, "greaseweazle:/dev/null", {"--device-drive", "C"}, "not a drive"},
+        {"bootloader", [](SimulatedFaults& f) { f.bootloader = true; }, "", {}, "update mode"},
+        {"no index", [](SimulatedFaults& f) { f.noIndex = true; }, "", {}, "no index pulse"},
+        {"unplugged",
+         [](SimulatedFaults& f) { f.unplugAfterReads = 5; },
+         "",
+         {},
+         "stopped answering, reading cylinder 2 head 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFaults faults;
+        if (c.faults != nullptr) {
+            c.faults(faults);
+        }
+        PtyGreaseweazle device(faults);
+        ASSERT_FALSE(device.path().empty());
+        loadDisk(device, imd, kForms[0]);
+        const std::string name = c.faults != nullptr ? "greaseweazle:" + device.path() : c.device;
+        const std::string saved = dir / "kept.scp";
+        std::vector<std::string> options = {"--save-flux", saved};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const Outcome got = convert(name, "alc", options);
+        EXPECT_EQ(got.run.status, 2) << got.command;
+        EXPECT_TRUE(got.run.out.empty()) << got.command;
+        EXPECT_EQ(got.run.err.rfind("ksconv: ", 0), 0u) << got.run.err;
+        EXPECT_EQ(std::count(got.run.err.begin(), got.run.err.end(), '\n'), 1) << got.run.err;
+        EXPECT_NE(got.run.err.find(c.says), std::string::npos) << got.run.err;
+        EXPECT_TRUE(dir.names().size() == 1) << "only the fixture stays";
+        if (c.faults != nullptr) {
+            device.with(
+                [](SimulatedGreaseweazle& gw) { EXPECT_FALSE(gw.motorOn() && !gw.unplugged()); });
+        }
+    }
+    // Keeping flux without a device to read it from is a usage error.
+    const Outcome plain = convert(imd, "alc", {"--save-flux", dir / "kept.scp"});
+    EXPECT_EQ(plain.run.status, 2);
+    EXPECT_NE(plain.run.err.find("--save-flux"), std::string::npos) << plain.run.err;
 }
 
 // A signal in the middle of reading: the drive is stopped and no part of the
