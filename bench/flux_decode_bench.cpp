@@ -17,8 +17,8 @@
 
 #include "bench/child_process.h"
 #include "image/flux/flux_image.h"
-#include "image/image_file.h"
 #include "image/flux/kryoflux_stream.h"
+#include "image/image_file.h"
 #include "image/io/zip_archive.h"
 #include "tools/flux_writer.h"
 
@@ -42,7 +42,7 @@ bool loads(const std::string& path, std::size_t& sectors) {
         return false;
     }
     sectors = 0;
-    for (const Track& track : image.map.tracks) {
+    for (const Track& track : everyTrack(image.tracks()).tracks) {
         sectors += track.sectors.size();
     }
     return true;

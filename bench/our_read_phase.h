@@ -26,7 +26,7 @@ inline bool ourReadPhase(const char* path, std::span<uint8_t, kSceneryBytes> sce
                                               ? std::span<uint8_t>(bootTrack)
                                               : std::span<uint8_t>(blocks, request.sectorBytes);
         const ControllerResult result =
-            readSectorsFromMap(&image.map, table, request.cylinder, request.head,
+            readSectorsFromMap(&image.tracks(), table, request.cylinder, request.head,
                                request.firstSectorId, request.count, buffer);
         if (result.failed) {
             error = "read at cylinder " + std::to_string(request.cylinder) + " head " +

@@ -1,11 +1,12 @@
 // The page's figures in headless Chromium: from navigation to the first
 // prompt, and from the keys to the download link, each the median of
-// repeated loads; the host program's whole run for comparison; the size of
-// the page's files.
+// repeated loads; the host program's whole run for comparison; the longest
+// task of the page's main thread while an 18 MB .scp (the shared KryoFlux
+// set rewritten) is read and mounted; the size of the page's files.
 //
-//   node bench/web_figures.mjs BUILD_FOLDER IMAGE RUNS
+//   node bench/web_figures.mjs BUILD_FOLDER IMAGE RUNS [SHARED_FOLDER]
 import {execFileSync} from 'node:child_process';
-import {mkdtempSync, readdirSync, readFileSync, rmSync, statSync} from 'node:fs';
+import {existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
 import {gzipSync} from 'node:zlib';
@@ -13,7 +14,7 @@ import {gzipSync} from 'node:zlib';
 import {launchChromium} from '../tests/browser/page_driver.mjs';
 import {serveFolder} from '../tests/browser/static_server.mjs';
 
-const [buildArgument, image, runsArgument] = process.argv.slice(2);
+const [buildArgument, image, runsArgument, sharedArgument] = process.argv.slice(2);
 const build = resolve(buildArgument);
 const runs = Number(runsArgument ?? 10);
 const web = join(build, 'web');
@@ -54,14 +55,53 @@ function installProbes() {
     });
 }
 
+// Notes the page's main-thread tasks longer than 50 ms, and when the drives
+// list appears.
+function installTaskProbe() {
+    window.__longTasks = [];
+    new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
+    }).observe({type: 'longtask'});
+}
+
 const work = mkdtempSync(join(tmpdir(), 'ksconv-web-bench-'));
+const sharedZip = resolve(sharedArgument ?? '../shared',
+                          'reference-images/sector_test_360k_kryoflux.zip');
+const scp = join(work, 'reference.scp');
+if (existsSync(sharedZip)) {
+    execFileSync(join(build, 'tools', 'make_flux_image'),
+                 ['--in', sharedZip, '--out', scp, '--format', 'scp']);
+}
 const server = await serveFolder(web);
 const browser = await launchChromium(join(work, 'profile'));
 const firstPrompt = [];
 const thirdKeyToLink = [];
 const firstKeyToMenu = [];
 const conversion = [];
+const mountLongest = [];
+const mountTime = [];
 try {
+    for (let run = 0; existsSync(scp) && run < Math.min(runs, 5); ++run) {
+        const page = await browser.newPage();
+        await page.evaluateOnNewDocument(installTaskProbe);
+        await page.goto(server.url);
+        await page.waitForFunction(
+            () => document.getElementById('screen').textContent.includes('Esc = DOS exit.'));
+        await page.evaluate(() => {
+            window.__longTasks = [];
+            document.getElementById('screen').textContent = '';
+        });
+        const start = Date.now();
+        await (await page.$('#images')).uploadFile(scp);
+        await page.waitForFunction(
+            () => document.getElementById('drives').textContent.startsWith('A: ') &&
+                  document.getElementById('screen').textContent.includes('Esc = DOS exit.'),
+            {timeout: 60000});
+        mountTime.push(Date.now() - start);
+        const tasks = await page.evaluate(() => window.__longTasks);
+        mountLongest.push(Math.max(0, ...tasks));
+        await page.close();
+    }
     for (let run = 0; run < runs; ++run) {
         const page = await browser.newPage();
         await page.evaluateOnNewDocument(installProbes);
@@ -109,6 +149,13 @@ console.log(`  third key to the download link:     ${spread(thirdKeyToLink)}`);
 console.log(`  first key to the menu (read phase): ${spread(firstKeyToMenu)}`);
 console.log(`  conversion (both of the above):     ${spread(conversion)}`);
 console.log(`  host ksconv, whole run (aac):       ${spread(host)}`);
+if (mountLongest.length > 0) {
+    console.log(`  18 MB .scp, choice to first prompt: ${spread(mountTime)}`);
+    console.log(`  longest main-thread task meanwhile: ${spread(mountLongest)}   goal <= 100 ms` +
+                ' (0: none over 50 ms)');
+} else {
+    console.log(`  18 MB .scp: skipped (${sharedZip} is missing)`);
+}
 console.log(`  ratio page conversion / host run:   ${(median(conversion) / median(host)).toFixed(2)}` +
             '   goal <= 3');
 let total = 0;

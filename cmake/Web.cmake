@@ -27,21 +27,21 @@ set(KSCONV_EMXX_COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${KS
 
 # What the page links, named: the core, the image library and the emulated PC.
 # Debian's emscripten cannot fetch its zlib port and has no libarchive or
-# Nettle, so the page has named files of its own in their place: stand-ins
-# that refuse MAME MFI tracks and zipped KryoFlux sets with a message, and a
-# portable SHA-256.
+# Nettle, so the page has named files of its own in their place: MAME tracks
+# and zip members inflated by the browser's DecompressionStream, a zip
+# directory reader and a portable SHA-256.
 include(${CMAKE_SOURCE_DIR}/image/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/emulated_pc/sources.cmake)
 set(_web_library_sources ${KSCONV_CORE_SOURCES} ${KSCONV_IMAGE_SOURCES} ${KSCONV_PC_SOURCES}
-    ${CMAKE_SOURCE_DIR}/platform/web/track_inflater_absent.cpp
-    ${CMAKE_SOURCE_DIR}/platform/web/zip_archive_absent.cpp
+    ${CMAKE_SOURCE_DIR}/platform/web/browser_inflate.cpp
+    ${CMAKE_SOURCE_DIR}/platform/web/track_inflater_web.cpp
+    ${CMAKE_SOURCE_DIR}/platform/web/zip_archive_web.cpp
     ${CMAKE_SOURCE_DIR}/platform/web/portable_sha256.cpp
     ${CMAKE_SOURCE_DIR}/platform/web/sha256.cpp)
 # The page's own machine: its keyboard, screen and bridge to the page.
 set(_web_own_sources
     ${CMAKE_SOURCE_DIR}/platform/web/main.cpp
     ${CMAKE_SOURCE_DIR}/platform/web/page_bridge.cpp
-    ${CMAKE_SOURCE_DIR}/platform/web/web_log.cpp
     ${CMAKE_SOURCE_DIR}/platform/web/web_pc.cpp)
 
 # The JSON library is header-only; em++ gets only its folder, not the rest of /usr/include.
@@ -53,8 +53,8 @@ file(CREATE_LINK ${KSCONV_NLOHMANN_DIR}/nlohmann ${_web_include}/nlohmann SYMBOL
 set(KSCONV_WEB_CXX_FLAGS -std=c++20 -Os -fno-rtti -Wall -Wextra -Werror
     "-DKSCONV_VERSION=\"${PROJECT_VERSION}\"" -I${CMAKE_SOURCE_DIR} -isystem ${_web_include})
 set(KSCONV_WEB_LINK_FLAGS -Os -sASYNCIFY -sMODULARIZE=1 -sEXPORT_NAME=createKsconv
-    -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=1
-    "-sEXPORTED_FUNCTIONS=_ksconv_mount,_ksconv_run,_ksconv_glyph,_ksconv_formats"
+    -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=1
+    "-sEXPORTED_FUNCTIONS=_ksconv_mount,_ksconv_run,_ksconv_glyph,_ksconv_formats,_malloc,_free"
     "-sEXPORTED_RUNTIME_METHODS=ccall,FS")
 
 # Compiles `source` for WebAssembly; the object's path goes into the variable `out`.
@@ -74,7 +74,7 @@ function(ksconv_web_compile out source)
   set(${out} ${object} PARENT_SCOPE)
 endfunction()
 
-# The core and the host's emulated PC go into an archive, so that the module
+# The core, the image library and the emulated PC go into an archive, so that the module
 # takes from it only what the page's machine uses.
 set(_web_library_objects)
 foreach(source ${_web_library_sources})
@@ -107,7 +107,8 @@ add_custom_command(
   VERBATIM)
 
 # The page itself is written by hand and copied as it stands.
-set(_web_page_files index.html page.js page.css)
+set(_web_page_files index.html page.js page.css pc_worker.js service_worker.js manifest.webmanifest
+    icon.svg)
 set(_web_page_outputs)
 foreach(name ${_web_page_files})
   add_custom_command(

@@ -8,7 +8,6 @@ inline constexpr uint8_t kCatalogueSize = 12;
 // Indexed by the entry's place, a = 0 to l = 11.
 extern const uint8_t CatalogueBlockCounts[kCatalogueSize];
 extern const char CatalogueExtensions[kCatalogueSize][4];
-extern const char CatalogueMenu[];
 
 // Copies the entry's whole extension field into the file name and sets the
 // write count to its block count.

@@ -2,6 +2,7 @@
 #include "conversion/console.h"
 
 #include "conversion/texts.h"
+#include "disk/layout.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ uint8_t askChoice(RunState& run, const char* prompt, char* echo, uint8_t keyPosi
         }
         printText(run, ImproperChoiceMessage);
     }
+}
+
+void reportDiskError(RunState& run) {
+    restoreDisketteVector(run);
+    printText(run, DiskErrorMessage);
 }
 
 void exitRun(RunState& run) {

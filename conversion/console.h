@@ -11,5 +11,9 @@ void printText(RunState& run, const char* text);
 uint8_t askChoice(RunState& run, const char* prompt, char* echo, uint8_t keyPosition,
                   uint8_t limit);
 
+// The end of a read or a write that failed: puts the diskette vector back as
+// found, then prints "disk error".
+void reportDiskError(RunState& run);
+
 // The one way out: back to DOS with status 0. Esc at a prompt takes it too.
 [[noreturn]] void exitRun(RunState& run);

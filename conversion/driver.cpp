@@ -10,8 +10,6 @@
 
 namespace {
 
-const char kDriveEcho[] = "Drive selected = a\r\n";
-const char kCatalogueEcho[] = "Scenery Disk selected = a\r\n\r\n";
 const char kSceneryFileName[] = "x:scenery.\0\0\0";
 
 constexpr uint8_t kSourceDriveLimit = 16;       // A to P
@@ -29,8 +27,8 @@ void copyText(char (&to)[N], const char (&from)[N]) {
 void startRun(RunState& run, PcServices& pc) {
     run.pc = &pc;
     run.sourceDrive = 0;
-    copyText(run.driveEcho, kDriveEcho);
-    copyText(run.catalogueEcho, kCatalogueEcho);
+    copyText(run.driveEcho, DriveEcho);
+    copyText(run.catalogueEcho, CatalogueEcho);
     copyText(run.sceneryFileName, kSceneryFileName);
     run.writeCount = 0;
     run.savedDisketteVector = FarAddress{0, 0};

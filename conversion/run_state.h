@@ -6,10 +6,6 @@
 // Number of 1024-byte blocks the writer takes from the staging area.
 typedef uint16_t WriteCount;
 
-// Where the echoed key stands in each echo text.
-inline constexpr uint8_t kDriveEchoKeyPosition = 17;
-inline constexpr uint8_t kCatalogueEchoKeyPosition = 24;
-
 struct RunState {
     PcServices* pc;
 

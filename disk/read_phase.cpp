@@ -3,12 +3,10 @@
 #include "disk/read_phase.h"
 
 #include "conversion/console.h"
+#include "conversion/texts.h"
 #include "disk/layout.h"
 
 namespace {
-
-const char kGoodDiskOperation[] = "good disk operation\r\n\r\n";
-const char kDiskError[] = "disk error\r\n";
 
 constexpr uint8_t kBootTrackAttempts = 5;
 constexpr uint8_t kBlockAttempts = 3;
@@ -21,7 +19,7 @@ void resetDrive(RunState& run, DriveIndex drive) {
 
 void reportGoodDiskOperation(RunState& run) {
     restoreDisketteVector(run);
-    printText(run, kGoodDiskOperation);
+    printText(run, GoodDiskOperationMessage);
 }
 
 void readBootTrack(RunState& run) {
@@ -79,9 +77,4 @@ void readSourceDisk(RunState& run) {
         }
     }
     reportGoodDiskOperation(run);
-}
-
-void reportDiskError(RunState& run) {
-    restoreDisketteVector(run);
-    printText(run, kDiskError);
 }

@@ -5,5 +5,3 @@
 #include "conversion/run_state.h"
 
 void readSourceDisk(RunState& run);
-// Prints "disk error" once the diskette vector is back as found.
-void reportDiskError(RunState& run);

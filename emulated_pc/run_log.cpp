@@ -76,21 +76,21 @@ bool endsWith(const std::string& text, const char* tail) {
 }
 
 // The length of the converter's text that `text` ends with, or 0. The trace
-// gives each text its own line; the texts the read phase and the echoes print
-// are not exported by the converter, so they are written out here.
+// gives each text its own line.
 std::size_t knownTextAtEnd(const std::string& text) {
-    for (const char* known :
-         {SourceDrivePrompt, CatalogueMenu, DestinationDrivePrompt, ImproperChoiceMessage,
-          "good disk operation\r\n\r\n", "disk error\r\n"}) {
+    for (const char* known : {SourceDrivePrompt, CatalogueMenu, DestinationDrivePrompt,
+                              ImproperChoiceMessage, GoodDiskOperationMessage, DiskErrorMessage}) {
         if (endsWith(text, known)) return std::strlen(known);
     }
-    // An echo: its label, the key, and the rest of the echo text.
-    for (const auto& [label, rest] :
-         {std::pair<std::string, std::string>{"Drive selected = ", "\r\n"},
-          {"Scenery Disk selected = ", "\r\n\r\n"}}) {
-        const std::size_t length = label.size() + 1 + rest.size();
+    // An echo: the text before its key, the key, and the rest of the echo text.
+    for (const auto& [echo, keyPosition] :
+         {std::pair<const char*, std::size_t>{DriveEcho, kDriveEchoKeyPosition},
+          {CatalogueEcho, kCatalogueEchoKeyPosition}}) {
+        const std::string label(echo, keyPosition);
+        const char* rest = echo + keyPosition + 1;
+        const std::size_t length = std::strlen(echo);
         if (text.size() >= length && text.compare(text.size() - length, label.size(), label) == 0 &&
-            endsWith(text, rest.c_str())) {
+            endsWith(text, rest)) {
             return length;
         }
     }

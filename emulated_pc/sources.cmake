@@ -6,6 +6,7 @@ set(KSCONV_PC_SOURCES
     ${_ksconv_pc_dir}/cp437.cpp
     ${_ksconv_pc_dir}/diskette/controller.cpp
     ${_ksconv_pc_dir}/dos_drives.cpp
+    ${_ksconv_pc_dir}/emulated_pc.cpp
     ${_ksconv_pc_dir}/readable_path.cpp
     ${_ksconv_pc_dir}/run_log.cpp
     ${_ksconv_pc_dir}/text_screen.cpp)

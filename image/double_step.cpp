@@ -25,7 +25,7 @@ int usualIdCylinder(const Track& track) {
 
 }  // namespace
 
-SteppingDecision decideStepping(const SectorMap& map, Stepping choice) {
+SteppingDecision decideStepping(const SectorMap& map, Stepping choice, int highestPlace) {
     if (choice == Stepping::Double) {
         return {true, "--double-step was given"};
     }
@@ -60,6 +60,7 @@ SteppingDecision decideStepping(const SectorMap& map, Stepping choice) {
             ++oddOwn;
         }
     }
+    highest = std::max(highest, highestPlace);
     if (halfOnEven > 0 && wholeOnEven == 0 && oddOwn == 0) {
         std::string why = "tracks on even physical cylinders up to " + std::to_string(highest) +
                           " carry ID cylinder = physical / 2, and the odd cylinders are ";

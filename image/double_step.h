@@ -19,8 +19,10 @@ struct SteppingDecision {
     std::string why;  // one clause, for the trace, the report and --inspect
 };
 
-// Looks at the map (and the choice) and says which stepping fits.
-SteppingDecision decideStepping(const SectorMap& map, Stepping choice);
+// Looks at the map (and the choice) and says which stepping fits. When the
+// map holds only some of an image's tracks, `highest` is the highest
+// physical cylinder the image has, for the reason's wording.
+SteppingDecision decideStepping(const SectorMap& map, Stepping choice, int highest = -1);
 
 // Keeps the tracks on even physical cylinders, each moved to cylinder / 2,
 // and drops the odd ones.

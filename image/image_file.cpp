@@ -116,10 +116,11 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
                   "stream files)";
         return LoadStatus::Unreadable;
     }
-    // Flux images are read a track at a time rather than whole.
+    // Flux images are decoded a track at a time, when the drive reaches it.
     FluxLoadOptions fluxOptions;
     fluxOptions.ignoreChecksum = options.ignoreChecksum;
-    switch (loadFluxImage(path, fluxOptions, image.map, image.format, why)) {
+    auto fluxTracks = std::make_unique<FluxTracks>();
+    switch (loadFluxImage(path, fluxOptions, *fluxTracks, image.format, why)) {
         case FluxLoad::NotFlux:
             break;
         case FluxLoad::Loaded:
@@ -128,10 +129,8 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
                 image.device = status.st_dev;
                 image.inode = status.st_ino;
             }
-            image.stepping = decideStepping(image.map, stepping);
-            if (image.stepping.doubleStep) {
-                applyDoubleStep(image.map);
-            }
+            image.stepping = fluxTracks->decideStepping(stepping);
+            image.lazy = std::move(fluxTracks);
             return LoadStatus::Loaded;
         case FluxLoad::Unreadable:
             message = path + ": cannot read the image: " + why;

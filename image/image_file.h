@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,18 @@ struct LoadedImage {
     dev_t device = 0;  // the file itself, whatever name it was reached by
     ino_t inode = 0;
     std::vector<uint8_t> contents;  // the file as read, never written back
-    SectorMap map;                  // after any double-step mapping
+    // The tracks, after any double-step mapping: all of them in `map` for an
+    // image read whole, or in `lazy` for one read a track at a time.
+    SectorMap map;
+    std::unique_ptr<TrackSource> lazy;
     SteppingDecision stepping;
+
+    const TrackSource& tracks() const {
+        if (lazy) {
+            return *lazy;
+        }
+        return map;
+    }
 };
 
 enum class LoadStatus {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "image/track_source.h"
 
 struct Sector {
     // The ID field as the formatter wrote it (may differ from the physical place).
@@ -38,13 +41,17 @@ struct Track {
     // Recorded in FM (single density); a PC's read command asks for MFM.
     bool frequencyModulation = false;
     std::vector<Sector> sectors;
+    // Empty unless the track could not be decoded: then one clause saying
+    // why, found when the track was first asked for, and no sectors.
+    std::string damage;
 };
 
-struct SectorMap {
+// Every track at once: what a sector image holds, and a source of its own tracks.
+struct SectorMap : TrackSource {
     std::vector<Track> tracks;
 
     // The track at a physical place, or nullptr when the image has none there.
-    const Track* track(uint8_t cylinder, uint8_t head) const {
+    const Track* track(uint8_t cylinder, uint8_t head) const override {
         for (const Track& t : tracks) {
             if (t.cylinder == cylinder && t.head == head) {
                 return &t;
@@ -52,4 +59,15 @@ struct SectorMap {
         }
         return nullptr;
     }
+    unsigned cylinders() const override {
+        unsigned count = 0;
+        for (const Track& t : tracks) {
+            count = t.cylinder + 1u > count ? t.cylinder + 1u : count;
+        }
+        return count;
+    }
 };
+
+// Every track `source` has, each place asked for in turn: what --inspect
+// shows and the fixture tools rewrite.
+SectorMap everyTrack(const TrackSource& source);

@@ -8,6 +8,7 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/fault_place.cpp
     ${_ksconv_image_dir}/image_file.cpp
     ${_ksconv_image_dir}/image_readers.cpp
+    ${_ksconv_image_dir}/sector_map.cpp
     ${_ksconv_image_dir}/io/byte_source.cpp
     ${_ksconv_image_dir}/sector/dsk_reader.cpp
     ${_ksconv_image_dir}/sector/imd_reader.cpp
@@ -22,6 +23,7 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/flux/cell_recovery.cpp
     ${_ksconv_image_dir}/flux/flux_decoder.cpp
     ${_ksconv_image_dir}/flux/flux_image.cpp
+    ${_ksconv_image_dir}/flux/flux_tracks.cpp
     ${_ksconv_image_dir}/flux/kryoflux_stream.cpp
     ${_ksconv_image_dir}/flux/scp_file.cpp
     ${_ksconv_image_dir}/flux/scp_writer.cpp

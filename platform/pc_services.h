@@ -28,10 +28,6 @@ inline constexpr BlockNumber kSlotCount = 255;
 // The key code INT 16h gives for Esc.
 inline constexpr uint8_t kEscKey = 27;
 
-// Where the BIOS ROM keeps its own diskette parameter table: the value
-// vector 1Eh holds at start-up.
-inline constexpr FarAddress kBiosDisketteTableAddress{0xEFC7, 0xF000};
-
 // Every operation that can fail returns its failure flag: true means it failed.
 // No status or error code of the platform reaches the caller.
 class PcServices {

@@ -21,15 +21,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_bitstream: %s\n", message.c_str());
         return 1;
     }
+    const SectorMap map = everyTrack(image.tracks());
     std::vector<uint8_t> file;
     if (out.size() > 4 && out.substr(out.size() - 4) == ".hfe") {
-        file = bitstream::writeHfe(image.map);
+        file = bitstream::writeHfe(map);
     } else if (out.size() > 4 && out.substr(out.size() - 4) == ".86f") {
-        file = bitstream::writeF86(image.map);
+        file = bitstream::writeF86(map);
     } else if (out.size() > 4 && out.substr(out.size() - 4) == ".mfm") {
-        file = bitstream::writeHxcMfm(image.map);
+        file = bitstream::writeHxcMfm(map);
     } else if (out.size() > 4 && out.substr(out.size() - 4) == ".mfi") {
-        file = bitstream::writeMfi(image.map);
+        file = bitstream::writeMfi(map);
     } else {
         std::fprintf(stderr, "make_bitstream: %s: the name must end in .hfe, .86f, .mfm or .mfi\n",
                      out.c_str());

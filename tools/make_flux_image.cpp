@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "image/flux/flux_image.h"
-#include "image/image_file.h"
 #include "image/flux/kryoflux_stream.h"
+#include "image/image_file.h"
 #include "tools/flux_writer.h"
 
 namespace {
@@ -73,7 +73,7 @@ int fromSectorImage(const Options& options) {
     const std::set<SectorKey> bad = parseBadSectors(options.badSectors);
     std::vector<FluxTrack> tracks;
     uint32_t seed = options.shape.seed;
-    for (const Track& track : image.map.tracks) {
+    for (const Track& track : everyTrack(image.tracks()).tracks) {
         std::vector<EncodedCells> turns;
         for (unsigned r = 1; r <= options.revolutions; ++r) {
             Track copy = track;

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<uint8_t> file;
-    if (!encodeSectorMap(image.map, file, message)) {
+    if (!encodeSectorMap(everyTrack(image.tracks()), file, message)) {
         std::cerr << "write_sector_map: " << imagePath << ": " << message << "\n";
         return 2;
     }

@@ -1,152 +1,123 @@
-// The emulated diskette controller behind INT 13h function 02h (read sectors).
-//
-// The BIOS sends READ DATA as command byte E6h: MT=1 (multi-track), MFM=1,
-// SK=1 (skip deleted data), with C = CH, H = DH, R = CL (whole bytes),
-// N = table[3] and EOT = table[4]. The controller then works through IDs
-// R, R+1, ... until the DMA terminal count, raised after count x (128 << N)
-// bytes, ends the command normally.
-//
-// Deleted data: with SK=1 the controller does not transfer a sector whose data
-// address mark is the deleted one; it notes "control mark" and goes on with
-// R+1. The BIOS looks only at ST0/ST1, so the read succeeds, but the buffer
-// holds the following sectors: a read of a deleted sector R returns R+1's data
-// and every later sector of a multi-sector read moves up by one. That the
-// controller skips is documented in the uPD765 data sheet and that the IBM BIOS
-// sets SK in its listings; that the caller then sees success with the next
-// sector's data is inferred from the two, with medium-high confidence. At EOT
-// the skip continues on head 1 sector 1 when the read was on head 0 (MT=1),
-// which is an inference of medium confidence, and fails with "end of cylinder"
-// on head 1. A deleted sector is skipped without its data being read, so a CRC
-// error in that data is never noticed.
-//
-// Not modelled: the DTL byte (which matters only when N is 0), ID-field CRC
-// errors (no image format here records them), double stepping, and timing.
+// The emulated diskette controller behind INT 13h function 02h (read sectors):
+// the PC's read rules on an image's sector map, with the reason for a
+// failure in words and the sectors the read went past or transferred.
 #include "emulated_pc/diskette/controller.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t kStatusOk = 0x00;
-constexpr uint8_t kStatusBadCommand = 0x01;
-constexpr uint8_t kStatusAddressMarkNotFound = 0x02;
-constexpr uint8_t kStatusSectorNotFound = 0x04;
-constexpr uint8_t kStatusDmaBoundary = 0x09;
-constexpr uint8_t kStatusCrcError = 0x10;
-constexpr uint8_t kStatusTimeout = 0x80;
-
-// Sizes beyond 16 KiB (N = 7) do not exist on a diskette.
-constexpr uint8_t kHighestSizeCode = 7;
-
-ControllerResult failure(const char* reason, uint8_t status) {
-    return ControllerResult{true, reason, status, {}, {}};
-}
-
-// The first sector on the track, in the order they pass under the head, whose
-// ID field matches all four bytes of the command. Sectors without an ID field
-// can never match.
-const Sector* findSector(const Track& track, uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
-    for (const Sector& sector : track.sectors) {
-        if (sector.hasIdField && sector.cylinder == c && sector.head == h && sector.sectorId == r &&
-            sector.sizeCode == n) {
-            return &sector;
-        }
+const char* reasonText(diskette::Failure failure) {
+    switch (failure) {
+        case diskette::Failure::None:
+            return "";
+        case diskette::Failure::SizeCodeAboveSeven:
+            return "sector size code above 7";
+        case diskette::Failure::NoSectorsRequested:
+            return "no sectors requested";
+        case diskette::Failure::LargerThanRoom:
+            return "request larger than the buffer";
+        case diskette::Failure::NoDisk:
+            return "no disk";
+        case diskette::Failure::TrackNotFormatted:
+            return "track not formatted";
+        case diskette::Failure::FmTrack:
+            return "FM track";
+        case diskette::Failure::NoSuchId:
+            return "no such ID on the track";
+        case diskette::Failure::SizeMismatch:
+            return "size mismatch";
+        case diskette::Failure::NoData:
+            return "no data";
+        case diskette::Failure::DataError:
+            return "data error";
+        case diskette::Failure::PastEndOfTrack:
+            return "past the end of track";
+        case diskette::Failure::MediaFailed:
+            return "stored bytes unreadable";
     }
-    return nullptr;
+    return "unknown failure";
 }
 
-bool hasIdWithOtherSize(const Track& track, uint8_t c, uint8_t h, uint8_t r) {
-    return std::any_of(track.sectors.begin(), track.sectors.end(), [&](const Sector& sector) {
-        return sector.hasIdField && sector.cylinder == c && sector.head == h &&
-               sector.sectorId == r;
-    });
-}
+// The drive the read rules see: the image's tracks, the caller's buffer, and
+// the lists the result carries.
+class MapDrive {
+  public:
+    using TrackRef = const Track*;
 
-// The controller's run through the track(s); `filled` counts the bytes the
-// DMA has put into the buffer so far.
-ControllerResult transfer(const SectorMap& disk, uint8_t cylinder, uint8_t head, uint8_t r,
-                          uint8_t n, uint8_t endOfTrack, uint8_t count, std::span<uint8_t> buffer,
-                          std::size_t& filled, std::vector<ControllerResult::SectorAt>& skipped,
-                          std::vector<ControllerResult::SectorAt>& transferred) {
-    const std::size_t size = std::size_t{128} << n;
-    uint8_t done = 0;
-    // Each pass either transfers a sector or skips a deleted one and moves R
-    // on by one; R meets EOT within 256 passes, after which the command moves
-    // to head 1 once or ends, so the loop is bounded.
-    for (;;) {
-        const Track* track = disk.track(cylinder, head & 1);
-        if (track == nullptr || track->sectors.empty()) {
-            return failure("track not formatted", kStatusAddressMarkNotFound);
+    MapDrive(const TrackSource* disk, std::span<uint8_t> buffer, ControllerResult& result)
+        : disk_(disk), buffer_(buffer), result_(result) {}
+
+    bool present() const { return disk_ != nullptr; }
+    // A track the image could not decode gives no address mark; why is kept.
+    const Track* track(uint8_t cylinder, uint8_t head) {
+        lastHead_ = head;
+        const Track* track = disk_->track(cylinder, head);
+        if (track != nullptr && !track->damage.empty()) {
+            damage_ = track->damage;
+            return nullptr;
         }
-        // An MFM read finds no address marks on an FM track.
-        if (track->frequencyModulation) {
-            return failure("FM track", kStatusAddressMarkNotFound);
-        }
-        const Sector* sector = findSector(*track, cylinder, head, r, n);
-        if (sector == nullptr) {
-            return hasIdWithOtherSize(*track, cylinder, head, r)
-                       ? failure("size mismatch", kStatusSectorNotFound)
-                       : failure("no such ID on the track", kStatusSectorNotFound);
-        }
-        if (!sector->hasData) {
-            return failure("no data", kStatusAddressMarkNotFound);
-        }
-        if (sector->deleted) {
-            skipped.push_back({static_cast<uint8_t>(head & 1), r});
-        } else {
-            transferred.push_back({static_cast<uint8_t>(head & 1), r});
-            const std::size_t stored = std::min(sector->data.size(), size);
-            std::memcpy(buffer.data() + filled, sector->data.data(), stored);
-            filled += stored;
-            // A sector stored short cannot have been read whole: its CRC fails.
-            if (sector->dataError || stored < size) {
-                return failure("data error", kStatusCrcError);
-            }
-            if (++done == count) {
-                return ControllerResult{false, {}, kStatusOk, {}, {}};  // terminal count
-            }
-        }
-        if (r != endOfTrack) {
-            ++r;
-        } else if ((head & 1) == 0) {
-            head ^= 1;  // multi-track: on to the other side
-            r = 1;
-        } else {
-            return failure("past the end of track", kStatusSectorNotFound);
-        }
+        return track;
     }
-}
+    uint32_t sectorCount(const Track* track) const {
+        return static_cast<uint32_t>(track->sectors.size());
+    }
+    bool frequencyModulation(const Track* track) const { return track->frequencyModulation; }
+
+    diskette::SectorFacts sector(const Track* track, uint32_t index) const {
+        const Sector& s = track->sectors[index];
+        // Sectors hold at most 16 KiB; only whether fewer are stored matters.
+        const uint16_t stored =
+            static_cast<uint16_t>(s.data.size() < 0xFFFF ? s.data.size() : 0xFFFF);
+        return {s.hasIdField, s.hasData,  s.deleted,  s.dataError, s.cylinder,
+                s.head,       s.sectorId, s.sizeCode, stored};
+    }
+
+    bool copy(const Track* track, uint32_t index, uint16_t bytes, uint32_t bufferOffset) {
+        std::memcpy(buffer_.data() + bufferOffset, track->sectors[index].data.data(), bytes);
+        return true;
+    }
+    void zero(uint32_t bufferOffset, uint32_t bytes) {
+        std::memset(buffer_.data() + bufferOffset, 0, bytes);
+    }
+    void skipped(uint8_t head, uint8_t sectorId) {
+        result_.skippedDeleted.push_back({head, sectorId});
+    }
+    void moved(uint8_t head, uint8_t sectorId) { result_.transferred.push_back({head, sectorId}); }
+
+    // The side the read was on when it ended, and what was wrong with its track.
+    uint8_t lastHead() const { return lastHead_; }
+    const std::string& damage() const { return damage_; }
+
+  private:
+    const TrackSource* disk_;
+    uint8_t lastHead_ = 0;
+    std::string damage_;
+    std::span<uint8_t> buffer_;
+    ControllerResult& result_;
+};
 
 }  // namespace
 
-ControllerResult readSectorsFromMap(const SectorMap* disk,
+ControllerResult readSectorsFromMap(const TrackSource* disk,
                                     std::span<const uint8_t, kDisketteTableBytes> table,
                                     uint8_t cylinder, uint8_t head, uint8_t firstSectorId,
                                     uint8_t count, std::span<uint8_t> buffer) {
-    const uint8_t n = table[kTableSizeCode];
-    if (n > kHighestSizeCode) {
-        return failure("sector size code above 7", kStatusBadCommand);
-    }
-    if (count == 0) {
-        return failure("no sectors requested", kStatusBadCommand);
-    }
-    const std::size_t wanted = std::size_t{count} << (7 + n);
-    if (wanted > buffer.size()) {
-        return failure("request larger than the buffer", kStatusDmaBoundary);
-    }
     ControllerResult result;
-    std::size_t filled = 0;
-    if (disk == nullptr) {
-        result = failure("no disk", kStatusTimeout);
-    } else {
-        std::vector<ControllerResult::SectorAt> skipped;
-        std::vector<ControllerResult::SectorAt> transferred;
-        result = transfer(*disk, cylinder, head, firstSectorId, n, table[kTableEndOfTrack], count,
-                          buffer, filled, skipped, transferred);
-        result.skippedDeleted = std::move(skipped);
-        result.transferred = std::move(transferred);
+    MapDrive drive(disk, buffer, result);
+    const diskette::ReadRequest request{count, cylinder, firstSectorId, head,
+                                        static_cast<uint32_t>(buffer.size())};
+    const diskette::ReadResult read =
+        diskette::ReadRules<MapDrive>::read(drive, table.data(), request);
+    result.failed = read.status != diskette::kStatusOk;
+    result.reason = reasonText(read.failure);
+    result.status = read.status;
+    if (result.failed && !drive.damage().empty()) {
+        result.reason = "damaged track: " + drive.damage();
     }
-    std::fill(buffer.begin() + filled, buffer.begin() + wanted, uint8_t{0});
+    // A drive reading a real disk may look at the track again on the next read.
+    if (result.failed && disk != nullptr) {
+        disk->readFailed(cylinder, drive.lastHead() & 1);
+    }
     return result;
 }

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "emulated_pc/diskette/read_rules.h"
 #include "image/sector_map.h"
+#include "image/track_source.h"
 
 // Offsets into the 11-byte diskette parameter table that vector 1Eh points to.
-inline constexpr std::size_t kDisketteTableBytes = 11;
-inline constexpr std::size_t kTableSizeCode = 3;    // N: sectors are 128 << N bytes
-inline constexpr std::size_t kTableEndOfTrack = 4;  // EOT: the last sector number on a track
+inline constexpr std::size_t kDisketteTableBytes = diskette::kTableBytes;
+inline constexpr std::size_t kTableSizeCode = diskette::kTableSizeCode;
 
 struct ControllerResult {
     bool failed = false;
@@ -19,7 +20,8 @@ struct ControllerResult {
     // reports: "no disk", "track not formatted", "no such ID on the track",
     // "size mismatch", "data error", "no data", "past the end of track",
     // "FM track", "request larger than the buffer", "no sectors requested",
-    // "sector size code above 7".
+    // "sector size code above 7", or "damaged track: " and what the image's
+    // decoding found wrong.
     std::string reason;
     // What the BIOS leaves in AH: 00h success, 01h bad parameter, 02h address
     // mark not found, 04h sector not found, 09h buffer too small (as for a DMA
@@ -35,14 +37,15 @@ struct ControllerResult {
     std::vector<SectorAt> transferred;
 };
 
-// One INT 13h read as an IBM BIOS and its NEC uPD765 controller carry it out
-// on `disk` (nullptr for an empty drive): `count` sectors from ID
-// `firstSectorId` on physical cylinder `cylinder`, head `head` & 1, with the
-// sector size and end of track taken from `table`. On success the first
-// count x (128 << N) bytes of `buffer` hold the data. On failure those bytes
-// hold what a real PC would have transferred before the error, and zeros after
-// it: nothing stale is left; a request larger than `buffer` writes nothing.
-ControllerResult readSectorsFromMap(const SectorMap* disk,
+// One INT 13h read under the PC's read rules (read_rules.h) on `disk` (nullptr for an empty drive):
+// `count` sectors from ID `firstSectorId` on physical cylinder `cylinder`, head `head` & 1, with
+// the sector size and end of track taken from `table`. On success the first count x (128 << N)
+// bytes of `buffer` hold the data. On failure those bytes hold what a real PC would have
+// transferred before the error, and zeros after it: nothing stale is left; a request larger than
+// `buffer` writes nothing. A track the image could not decode fails with
+// "damaged track: " and why; a failed read is reported to `disk`
+// (readFailed), which may look again.
+ControllerResult readSectorsFromMap(const TrackSource* disk,
                                     std::span<const uint8_t, kDisketteTableBytes> table,
                                     uint8_t cylinder, uint8_t head, uint8_t firstSectorId,
                                     uint8_t count, std::span<uint8_t> buffer);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -62,33 +63,37 @@ double estimateCellNs(std::span<const uint32_t> intervals, double tickNs, double
     return nominalNs;
 }
 
-bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std::string& error) {
-    cells = TrackCells{};
+CellRecovery::CellRecovery(const FluxTrack& track, double cellNs) : track_(track) {
     const double start = cellNs / track.tickNs;  // in ticks
-    const double lowest = start * (1 - kPeriodSwing);
-    const double highest = start * (1 + kPeriodSwing);
-    double period = start;
-    double inverse = 1 / start;  // of the period, kept by Newton steps as the period moves
-    double nextInverse = inverse;
-    double phase = 0;
-    double pending = 0;  // intervals too short to be a cell, carried forward
-    std::size_t nextIndex = 0;
-    const std::size_t total = track.intervals.size();
-    const uint32_t* intervals = track.intervals.data();
+    lowest_ = start * (1 - kPeriodSwing);
+    highest_ = start * (1 + kPeriodSwing);
+    period_ = start;
+    inverse_ = 1 / start;
+    nextInverse_ = inverse_;
+    total_ = track.intervals.size();
     // Room for the usual 2.5 cells an interval; grown when the flux needs more.
-    cells.bits.assign(
-        static_cast<std::size_t>(std::min<double>(kMaxFluxCells / 8.0, 0.4 * total + 16)), 0);
-    uint8_t* bits = cells.bits.data();
-    std::size_t room = cells.bits.size() * 8;
-    std::size_t count = 0;
+    cells_.bits.assign(
+        static_cast<std::size_t>(std::min<double>(kMaxFluxCells / 8.0, 0.4 * total_ + 16)), 0);
+}
 
-    for (std::size_t i = 0; i <= total; ++i) {
-        while (nextIndex < track.indexes.size() && track.indexes[nextIndex] == i) {
-            cells.indexes.push_back(count);
-            ++nextIndex;
+bool CellRecovery::runUntil(std::size_t wanted, std::string& error) {
+    const uint32_t* intervals = track_.intervals.data();
+    uint8_t* bits = cells_.bits.data();
+    std::size_t room = cells_.bits.size() * 8;
+    std::size_t count = cells_.count;
+    double period = period_;
+    double inverse = inverse_;
+    double nextInverse = nextInverse_;
+    double phase = phase_;
+    double pending = pending_;
+    std::size_t i = next_;
+    for (; i <= total_ && count < wanted; ++i) {
+        while (nextIndex_ < track_.indexes.size() && track_.indexes[nextIndex_] == i) {
+            cells_.indexes.push_back(count);
+            ++nextIndex_;
         }
-        if (i == total) {
-            break;
+        if (i == total_) {
+            continue;
         }
         pending += intervals[i];
         const double x = phase + pending;
@@ -99,7 +104,8 @@ bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std:
         if (cellsSpanned >= static_cast<double>(kMaxFluxCells - count)) {
             error = "the flux makes more than " + std::to_string(kMaxFluxCells) +
                     " cells, far more than any track holds";
-            cells = TrackCells{};
+            cells_ = TrackCells{};
+            next_ = total_ + 1;
             return false;
         }
         const double rounded = (cellsSpanned + kRoundingShift) - kRoundingShift;
@@ -110,9 +116,9 @@ bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std:
         pending = 0;
         count += n;
         if (count > room) {
-            cells.bits.resize(std::max(cells.bits.size() * 2, (count >> 3) + 1), 0);
-            bits = cells.bits.data();
-            room = cells.bits.size() * 8;
+            cells_.bits.resize(std::max(cells_.bits.size() * 2, (count >> 3) + 1), 0);
+            bits = cells_.bits.data();
+            room = cells_.bits.size() * 8;
         }
         const std::size_t last = count - 1;
         bits[last >> 3] |= static_cast<uint8_t>(0x80u >> (last & 7));
@@ -121,11 +127,27 @@ bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std:
         phase = kPhaseCarry * e;
         const double perCell =
             n < kReciprocals.size() ? kReciprocals[n] : 1.0 / static_cast<double>(n);
-        period = std::min(highest, std::max(lowest, period + kFrequencyGain * e * perCell));
+        period = std::min(highest_, std::max(lowest_, period + kFrequencyGain * e * perCell));
         inverse = nextInverse;
         nextInverse = nextInverse * (2 - period * nextInverse);
     }
-    cells.count = count;
-    cells.bits.resize((count + 7) / 8);
+    next_ = i;
+    cells_.count = count;
+    period_ = period;
+    inverse_ = inverse;
+    nextInverse_ = nextInverse;
+    phase_ = phase;
+    pending_ = pending;
+    return true;
+}
+
+bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std::string& error) {
+    CellRecovery recovery(track, cellNs);
+    if (!recovery.runUntil(SIZE_MAX, error)) {
+        cells = TrackCells{};
+        return false;
+    }
+    cells = recovery.release();
+    cells.bits.resize((cells.count + 7) / 8);
     return true;
 }

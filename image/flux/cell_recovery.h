@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/flux/flux_track.h"
@@ -35,7 +36,39 @@ inline constexpr std::size_t kMaxFluxCells = 16'000'000;
 // have; a 300 rpm disk read in a 360 rpm drive shows cells 1/6 shorter.
 double estimateCellNs(std::span<const uint32_t> intervals, double tickNs, double nominalNs);
 
-// Runs the loop over all of `track`'s revolutions as one stream, starting at a
-// cell of `cellNs`. False with `error` when the track would make more than
-// kMaxFluxCells cells.
+// The loop run over all of a track's revolutions as one stream, starting at a
+// cell of `cellNs`, as far as it has been asked to go: the cells of the first
+// revolutions do not depend on the flux after them, so a reader may stop
+// once it has found what it needs. `track` must outlive the recovery.
+class CellRecovery {
+  public:
+    CellRecovery(const FluxTrack& track, double cellNs);
+
+    // Runs until at least `count` cells are held or the flux ends. False with
+    // `error` when the track would make more than kMaxFluxCells cells.
+    bool runUntil(std::size_t count, std::string& error);
+    // Every interval has been turned into cells.
+    bool finished() const { return next_ > total_; }
+    // The cells so far; bits past `count` are zero.
+    const TrackCells& cells() const { return cells_; }
+    // The cells, taken out when the recovery is done with.
+    TrackCells release() { return std::move(cells_); }
+
+  private:
+    const FluxTrack& track_;
+    TrackCells cells_;
+    double lowest_ = 0;
+    double highest_ = 0;
+    double period_ = 0;
+    double inverse_ = 0;  // of the period, kept by Newton steps as the period moves
+    double nextInverse_ = 0;
+    double phase_ = 0;
+    double pending_ = 0;  // intervals too short to be a cell, carried forward
+    std::size_t nextIndex_ = 0;
+    std::size_t next_ = 0;  // the next interval
+    std::size_t total_ = 0;
+};
+
+// The whole track at once. False with `error` when the track would make more
+// than kMaxFluxCells cells.
 bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std::string& error);

@@ -2,7 +2,9 @@
 #include "image/flux/flux_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -15,6 +17,10 @@ namespace {
 // double-density disk holds this many cells at either drive speed.
 constexpr std::size_t kCellsPerTurn = 100'000;
 
+// The intervals the cell length is estimated from: a double-density
+// revolution has about 40,000.
+constexpr std::size_t kEstimateIntervals = 50'000;
+
 // Each revolution is searched together with the start of the next one, so
 // that a sector the index cuts is read whole: half a revolution holds the
 // largest sector a double-density track has room for.
@@ -25,27 +31,15 @@ struct Turn {
     std::size_t end = 0;
 };
 
-std::vector<Turn> turnsOf(const TrackCells& cells) {
+// No whole revolution between two pulses: the stream in turns of the usual
+// length, from the pulse if there is one.
+std::vector<Turn> turnsWithoutPulses(const TrackCells& cells) {
     std::vector<Turn> turns;
-    if (cells.indexes.size() >= 2) {
-        for (std::size_t i = 0; i + 1 < cells.indexes.size(); ++i) {
-            if (cells.indexes[i + 1] > cells.indexes[i]) {
-                turns.push_back({cells.indexes[i], cells.indexes[i + 1]});
-            }
-        }
-    }
-    if (turns.empty()) {
-        // No whole revolution between two pulses: the stream in turns of
-        // the usual length, from the pulse if there is one.
-        std::size_t start = cells.indexes.empty() ? 0 : cells.indexes.front();
-        while (start < cells.count && turns.size() < flux_limits::kMaxRevolutions) {
-            const std::size_t end = std::min(cells.count, start + kCellsPerTurn);
-            turns.push_back({start, end});
-            start = end;
-        }
-    }
-    if (turns.size() > flux_limits::kMaxRevolutions) {
-        turns.resize(flux_limits::kMaxRevolutions);
+    std::size_t start = cells.indexes.empty() ? 0 : cells.indexes.front();
+    while (start < cells.count && turns.size() < flux_limits::kMaxRevolutions) {
+        const std::size_t end = std::min(cells.count, start + kCellsPerTurn);
+        turns.push_back({start, end});
+        start = end;
     }
     return turns;
 }
@@ -89,6 +83,54 @@ IdKey keyOf(const Sector& sector) {
     return {sector.cylinder, sector.head, sector.sectorId, sector.sizeCode};
 }
 
+// Searches one revolution (with the start of the next) and keeps, for each
+// ID, the best copy seen so far; `revolution` counts from 0.
+void searchTurn(const TrackCells& cells, Turn turn, std::size_t end, std::size_t revolution,
+                std::vector<uint8_t>& window, Track& track, bool& frequencyModulation) {
+    copyCells(cells, turn.start, end - turn.start, window);
+    MfmDecodeOptions options;
+    options.wrapAround = false;  // the real continuation follows instead
+    const Track found =
+        decodeMfmTrack(MfmCells{window, end - turn.start}, track.cylinder, track.head, options);
+    frequencyModulation = frequencyModulation || found.frequencyModulation;
+
+    // A copy found in the overlap repeats one seen earlier in the same
+    // window, a revolution before: only the first copy of each ID counts.
+    std::vector<IdKey> seen;
+    for (const Sector& sector : found.sectors) {
+        if (!sector.hasIdField) {
+            if (revolution == 0) {
+                track.sectors.push_back(sector);  // shown, never found by a read
+                track.sectors.back().revolution = 1;
+            }
+            continue;
+        }
+        const IdKey key = keyOf(sector);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            continue;
+        }
+        seen.push_back(key);
+        auto kept = std::find_if(track.sectors.begin(), track.sectors.end(),
+                                 [&](const Sector& s) { return s.hasIdField && keyOf(s) == key; });
+        if (kept == track.sectors.end()) {
+            track.sectors.push_back(sector);
+            track.sectors.back().revolution = static_cast<uint8_t>(revolution + 1);
+        } else if (rank(sector) > rank(*kept)) {
+            *kept = sector;
+            kept->revolution = static_cast<uint8_t>(revolution + 1);
+        }
+    }
+}
+
+// Every sector found reads well and each has its ID: a later revolution
+// could only repeat them. A data field without an ID hints at a damaged ID
+// that another revolution may read.
+bool allGood(const Track& track) {
+    return !track.sectors.empty() &&
+           std::all_of(track.sectors.begin(), track.sectors.end(),
+                       [](const Sector& s) { return s.hasIdField && rank(s) == 3; });
+}
+
 }  // namespace
 
 bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
@@ -100,57 +142,62 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
         error = "the flux has no sample clock";
         return false;
     }
-    const double cellNs = estimateCellNs(flux.intervals, flux.tickNs, kDoubleDensityCellNs);
-    TrackCells cells;
-    if (!recoverCells(flux, cellNs, cells, error)) {
-        return false;
-    }
-    const std::vector<Turn> turns = turnsOf(cells);
-    if (report != nullptr) {
-        *report = {cellNs, static_cast<unsigned>(turns.size())};
-    }
-
+    // The first revolution or so tells the cell length as well as all of them.
+    const std::span<const uint32_t> sample(flux.intervals.data(),
+                                           std::min(flux.intervals.size(), kEstimateIntervals));
+    const double cellNs = estimateCellNs(sample, flux.tickNs, kDoubleDensityCellNs);
+    CellRecovery recovery(flux, cellNs);
+    const TrackCells& cells = recovery.cells();
     std::vector<uint8_t> window;
     bool frequencyModulation = false;
-    for (std::size_t r = 0; r < turns.size(); ++r) {
-        const Turn turn = turns[r];
-        const std::size_t length = turn.end - turn.start;
-        const std::size_t end = std::min(
-            {cells.count, turn.end + length / kOverlapDivisor, turn.start + kMaxTrackCells});
-        copyCells(cells, turn.start, end - turn.start, window);
-        MfmDecodeOptions options;
-        options.wrapAround = false;  // the real continuation follows instead
-        const Track found =
-            decodeMfmTrack(MfmCells{window, end - turn.start}, track.cylinder, track.head, options);
-        frequencyModulation = frequencyModulation || found.frequencyModulation;
+    std::size_t searched = 0;
 
-        // A copy found in the overlap repeats one seen earlier in the same
-        // window, a revolution before: only the first copy of each ID counts.
-        std::vector<IdKey> seen;
-        for (const Sector& sector : found.sectors) {
-            if (!sector.hasIdField) {
-                if (r == 0) {
-                    track.sectors.push_back(sector);  // shown, never found by a read
-                    track.sectors.back().revolution = 1;
-                }
-                continue;
-            }
-            const IdKey key = keyOf(sector);
-            if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
-                continue;
-            }
-            seen.push_back(key);
-            auto kept =
-                std::find_if(track.sectors.begin(), track.sectors.end(),
-                             [&](const Sector& s) { return s.hasIdField && keyOf(s) == key; });
-            if (kept == track.sectors.end()) {
-                track.sectors.push_back(sector);
-                track.sectors.back().revolution = static_cast<uint8_t>(r + 1);
-            } else if (rank(sector) > rank(*kept)) {
-                *kept = sector;
-                kept->revolution = static_cast<uint8_t>(r + 1);
+    // The revolutions between index pulses, in turn, each recovered only
+    // when it is searched, and only while some sector is not yet good.
+    for (std::size_t pulse = 0;
+         pulse + 1 < flux.indexes.size() && searched < flux_limits::kMaxRevolutions; ++pulse) {
+        // The cell of the pulse that ends the revolution is known once the
+        // loop has reached it.
+        while (cells.indexes.size() < pulse + 2 && !recovery.finished()) {
+            if (!recovery.runUntil(cells.count + kCellsPerTurn / 4, error)) {
+                return false;
             }
         }
+        if (cells.indexes.size() < pulse + 2) {
+            break;
+        }
+        const Turn turn{cells.indexes[pulse], cells.indexes[pulse + 1]};
+        if (turn.end <= turn.start) {
+            continue;
+        }
+        const std::size_t length = turn.end - turn.start;
+        const std::size_t wanted =
+            std::min(turn.end + length / kOverlapDivisor, turn.start + kMaxTrackCells);
+        if (!recovery.runUntil(wanted, error)) {
+            return false;
+        }
+        searchTurn(cells, turn, std::min(cells.count, wanted), searched++, window, track,
+                   frequencyModulation);
+        if (allGood(track)) {
+            break;
+        }
+    }
+    if (searched == 0) {
+        if (!recovery.runUntil(SIZE_MAX, error)) {
+            return false;
+        }
+        for (const Turn turn : turnsWithoutPulses(cells)) {
+            const std::size_t length = turn.end - turn.start;
+            const std::size_t end = std::min(
+                {cells.count, turn.end + length / kOverlapDivisor, turn.start + kMaxTrackCells});
+            searchTurn(cells, turn, end, searched++, window, track, frequencyModulation);
+            if (allGood(track)) {
+                break;
+            }
+        }
+    }
+    if (report != nullptr) {
+        *report = {cellNs, static_cast<unsigned>(searched)};
     }
     track.frequencyModulation = frequencyModulation && track.sectors.empty();
     return true;

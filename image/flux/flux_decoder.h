@@ -1,6 +1,7 @@
 // From one track's flux to its sectors: the flux becomes cells, each
 // revolution is searched for sectors, and for every sector the first copy
-// that reads well is kept, else the best copy with its error.
+// that reads well is kept, else the best copy with its error. Once every
+// sector found reads well, the later revolutions are left alone.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "image/flux/flux_decoder.h"
@@ -229,39 +230,49 @@ FluxLoad visitStreamSet(const std::string& path, const StreamVisitor& use, std::
     return FluxLoad::NotFlux;
 }
 
-FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, SectorMap& map,
+FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, FluxTracks& tracks,
                        std::string& format, std::string& error) {
-    map = SectorMap{};
     FluxLoad result = FluxLoad::NotFlux;
-    FileSource source;
+    auto source = std::make_shared<FileSource>();
     std::string why;
     std::vector<uint8_t> start(3);
-    if (source.open(path, why) && source.read(0, start) && ScpFile::recognises(start)) {
+    if (source->open(path, why) && source->read(0, start) && ScpFile::recognises(start)) {
         format = kScpFormat;
         ScpOptions scpOptions;
         scpOptions.ignoreChecksum = options.ignoreChecksum;
-        result =
-            readScpImage(source, scpOptions, map, error) ? FluxLoad::Loaded : FluxLoad::Damaged;
-    } else {
-        format = kKryoFluxFormat;
-        result = visitStreamSet(
-            path,
-            [&](unsigned cylinder, unsigned head, std::span<const uint8_t> bytes,
-                std::string& trackError) {
-                Track track;
-                if (!readKryoFluxTrack(bytes, cylinder, head, track, trackError)) {
-                    return false;
-                }
-                map.tracks.push_back(std::move(track));
-                return true;
-            },
-            error);
-        std::sort(map.tracks.begin(), map.tracks.end(), [](const Track& a, const Track& b) {
-            return std::tie(a.cylinder, a.head) < std::tie(b.cylinder, b.head);
-        });
+        auto scp = std::make_shared<ScpFile>();
+        if (!scp->open(*source, scpOptions, error)) {
+            return FluxLoad::Damaged;
+        }
+        // Every track's flux is read once here, so that a damaged container
+        // is refused now; its decoding waits until the track is asked for.
+        FluxTrack flux;
+        for (const ScpFile::Entry& entry : scp->tracks()) {
+            if (!scp->readTrack(*source, entry, flux, error)) {
+                return FluxLoad::Damaged;
+            }
+            tracks.add(entry.cylinder, entry.head,
+                       [source, scp, entry](FluxTrack& again, std::string& trackError) {
+                           return scp->readTrack(*source, entry, again, trackError);
+                       });
+        }
+        return FluxLoad::Loaded;
     }
-    if (result != FluxLoad::Loaded) {
-        map = SectorMap{};
-    }
+    format = kKryoFluxFormat;
+    result = visitStreamSet(
+        path,
+        [&](unsigned cylinder, unsigned head, std::span<const uint8_t> bytes,
+            std::string& trackError) {
+            FluxTrack flux;
+            if (!readKryoFluxStream(bytes, flux, trackError)) {
+                return false;
+            }
+            auto kept = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+            tracks.add(cylinder, head, [kept](FluxTrack& again, std::string& streamError) {
+                return readKryoFluxStream(*kept, again, streamError);
+            });
+            return true;
+        },
+        error);
     return result;
 }

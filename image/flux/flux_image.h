@@ -1,14 +1,15 @@
 // Mounting flux images: a set of KryoFlux stream files (named by its folder,
 // by any one of its files, or as a .zip of them) or a SuperCard Pro file,
-// decoded a track at a time into a sector map.
+// each track decoded when it is first asked for.
 #pragma once
 
 #include <functional>
 #include <span>
 #include <string>
 
-#include "image/io/byte_source.h"
+#include "image/flux/flux_tracks.h"
 #include "image/flux/scp_file.h"
+#include "image/io/byte_source.h"
 #include "image/sector_map.h"
 
 inline constexpr const char* kKryoFluxFormat = "KryoFlux stream";
@@ -25,9 +26,11 @@ struct FluxLoadOptions {
     bool ignoreChecksum = false;  // --ignore-checksum
 };
 
-// Looks at `path` and, when it is a flux image, decodes it into `map` and
-// names its format. On Unreadable and Damaged `error` says what is wrong.
-FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, SectorMap& map,
+// Looks at `path` and, when it is a flux image, names its format and hands
+// each track's flux to `tracks`, to be decoded when the track is asked for.
+// The containers are checked whole here. On Unreadable and Damaged `error`
+// says what is wrong, and `tracks` must be thrown away.
+FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, FluxTracks& tracks,
                        std::string& format, std::string& error);
 
 // Called with each stream file of a set, in turn; false (with `error`) stops.

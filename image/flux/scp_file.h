@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "image/io/byte_source.h"
 #include "image/flux/flux_track.h"
+#include "image/io/byte_source.h"
 
 // The largest .scp file read: 168 tracks of 20 double-density revolutions
 // at two bytes an interval take about 270 MiB.

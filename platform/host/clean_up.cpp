@@ -157,6 +157,14 @@ void deviceInUse(void (*stop)()) {
     stopDevice = stop;
 }
 
+void temporarySceneryFile(const std::string& path, bool exists) {
+    if (exists) {
+        addTemporary(Temporary::SceneryFile, path);
+    } else {
+        forgetTemporary(path);
+    }
+}
+
 void runAll() {
     if (void (*stop)() = stopDevice) {
         stopDevice = nullptr;

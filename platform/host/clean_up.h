@@ -36,6 +36,10 @@ void forgetTemporary(const std::string& path);
 // must be async-signal-safe. Null when the drive is stopped.
 void deviceInUse(void (*stop)());
 
+// Told by the DOS drives of each temporary scenery file: one that exists is
+// removed on every way out, one gone or put in place is forgotten.
+void temporarySceneryFile(const std::string& path, bool exists);
+
 // Runs every clean-up, in order: the terminal, then the temporary files.
 // Async-signal-safe. Each clean-up runs once.
 void runAll();

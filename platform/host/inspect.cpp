@@ -15,9 +15,9 @@ std::string_view encodingName(const Track& track) {
     return track.frequencyModulation ? "FM" : "MFM";
 }
 
-json describeJson(const LoadedImage& image) {
+json describeJson(const LoadedImage& image, const SectorMap& map) {
     json tracks = json::array();
-    for (const Track& track : image.map.tracks) {
+    for (const Track& track : map.tracks) {
         json sectors = json::array();
         for (const Sector& sector : track.sectors) {
             json entry = {{"cylinder", sector.cylinder},
@@ -43,12 +43,12 @@ json describeJson(const LoadedImage& image) {
             {"tracks", std::move(tracks)}};
 }
 
-void describeText(const LoadedImage& image, std::ostream& out) {
+void describeText(const LoadedImage& image, const SectorMap& map, std::ostream& out) {
     std::set<unsigned> heads;
     unsigned cylinders = 0;
     std::size_t sectors = 0;
     std::set<unsigned> sizes;
-    for (const Track& track : image.map.tracks) {
+    for (const Track& track : map.tracks) {
         heads.insert(track.head);
         cylinders = std::max(cylinders, track.cylinder + 1u);
         sectors += track.sectors.size();
@@ -59,7 +59,7 @@ void describeText(const LoadedImage& image, std::ostream& out) {
     out << "image: " << image.path << "\n";
     out << "format: " << image.format << "\n";
     out << "geometry: " << cylinders << " cylinders, " << heads.size() << " heads, "
-        << image.map.tracks.size() << " tracks, " << sectors << " sectors";
+        << map.tracks.size() << " tracks, " << sectors << " sectors";
     if (!sizes.empty()) {
         out << " of";
         bool first = true;
@@ -73,7 +73,7 @@ void describeText(const LoadedImage& image, std::ostream& out) {
     out << "double step: " << (image.stepping.doubleStep ? "yes" : "no") << " ("
         << image.stepping.why << ")\n";
     out << "tracks (each sector as ID cylinder/head/sector/size code, then its state):\n";
-    for (const Track& track : image.map.tracks) {
+    for (const Track& track : map.tracks) {
         out << "cylinder " << unsigned{track.cylinder} << " head " << unsigned{track.head} << " "
             << encodingName(track) << ", " << track.sectors.size()
             << (track.sectors.size() == 1 ? " sector" : " sectors");
@@ -112,10 +112,20 @@ int inspectImage(const std::string& path, bool asJson, Stepping stepping, std::o
         err << "ksconv: " << message << "\n";
         return 2;
     }
+    // Every track is read here, so a damaged one is named like a refused file.
+    const SectorMap map = everyTrack(image.tracks());
+    for (const Track& track : map.tracks) {
+        if (!track.damage.empty()) {
+            err << "ksconv: " << path << ": damaged " << image.format << " image: cylinder "
+                << unsigned{track.cylinder} << " head " << unsigned{track.head} << ": "
+                << track.damage << "\n";
+            return 2;
+        }
+    }
     if (asJson) {
-        out << describeJson(image).dump(2) << "\n";
+        out << describeJson(image, map).dump(2) << "\n";
     } else {
-        describeText(image, out);
+        describeText(image, map, out);
     }
     return 0;
 }

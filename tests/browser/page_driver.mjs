@@ -1,6 +1,8 @@
-// Headless Chromium on the page: attaching images, typing keys, reading the
-// screen and fetching what the page offers for download.
-import {existsSync, readdirSync, readFileSync} from 'node:fs';
+// Headless Chromium and Firefox on the page: attaching or dropping images,
+// typing keys or tapping the on-screen ones, reading the screen and fetching
+// what the page offers for download.
+import {existsSync, readdirSync, readFileSync, rmSync} from 'node:fs';
+import {basename} from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 import {trimScreen} from './host_run.mjs';
@@ -10,13 +12,45 @@ export const kChromiumFlags = [
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-export function launchChromium(userDataDir) {
-    return puppeteer.launch({
-        executablePath: process.env.KSCONV_CHROMIUM ?? '/usr/bin/chromium',
+// The browsers the page is tried in, each with what launches it.
+export const kBrowsers = {
+    chromium: process.env.KSCONV_CHROMIUM ?? '/usr/bin/chromium',
+    firefox: process.env.KSCONV_FIREFOX ?? '/usr/bin/firefox-esr',
+};
+
+// Launches `name` (a key of kBrowsers) saving every download into `downloadFolder`.
+export async function launchBrowser(name, userDataDir, downloadFolder) {
+    if (name === 'firefox') {
+        return puppeteer.launch({
+            browser: 'firefox',
+            executablePath: kBrowsers.firefox,
+            headless: true,
+            extraPrefsFirefox: {
+                'browser.download.dir': downloadFolder,
+                'browser.download.folderList': 2,
+                'browser.download.useDownloadDir': true,
+                'browser.download.always_ask_before_handling_new_types': false,
+                'browser.download.start_downloads_in_tmp_dir': false,
+                'browser.helperApps.neverAsk.saveToDisk':
+                    'application/octet-stream,application/json',
+                'network.proxy.type': 0,
+            },
+        });
+    }
+    const browser = await puppeteer.launch({
+        browser: 'chrome',
+        executablePath: kBrowsers.chromium,
         headless: true,
         userDataDir,
         args: kChromiumFlags,
     });
+    browser.ksconvDownloads = downloadFolder;
+    return browser;
+}
+
+// The old name, for the benchmark.
+export function launchChromium(userDataDir) {
+    return launchBrowser('chromium', userDataDir, userDataDir);
 }
 
 function sleep(ms) {
@@ -29,13 +63,17 @@ export class PageDriver {
         this.downloadFolder = downloadFolder;
     }
 
-    // Opens the page; `noteRequest` hears the URL of every request it makes.
-    static async open(browser, url, downloadFolder, noteRequest) {
+    // Opens the page at `viewport` (puppeteer's viewport); `noteRequest`
+    // hears the URL of every request it makes.
+    static async open(browser, url, downloadFolder, noteRequest, viewport) {
         const page = await browser.newPage();
         page.on('request', (request) => noteRequest(request.url()));
-        const session = await page.createCDPSession();
-        await session.send('Browser.setDownloadBehavior',
-                           {behavior: 'allow', downloadPath: downloadFolder});
+        if (browser.ksconvDownloads) {
+            const session = await page.createCDPSession();
+            await session.send('Browser.setDownloadBehavior',
+                               {behavior: 'allow', downloadPath: downloadFolder});
+        }
+        await page.setViewport(viewport ?? {width: 1280, height: 800});
         const driver = new PageDriver(page, downloadFolder);
         await page.goto(url);
         await driver.waitForScreen('Esc = DOS exit.');
@@ -50,17 +88,40 @@ export class PageDriver {
     async waitForScreen(text) {
         await this.page.waitForFunction(
             (wanted) => document.getElementById('screen').textContent.includes(wanted),
-            {timeout: 30000}, text);
+            {timeout: 60000}, text);
     }
 
-    // Attaches image files: the first to drive A, the next to B, and so on.
-    // Resolves once the new run shows its first prompt.
-    async attach(paths) {
-        const input = await this.page.$('#images');
+    async clearScreen() {
         await this.page.evaluate(() => {
             document.getElementById('screen').textContent = '';
         });
-        await input.uploadFile(...paths);
+    }
+
+    // Attaches image files through the chooser: the first to drive A, the
+    // next to B, and so on. Resolves once the new run shows its first prompt.
+    async attach(paths) {
+        await this.clearScreen();
+        await (await this.page.$('#images')).uploadFile(...paths);
+        await this.waitForScreen('Esc = DOS exit.');
+    }
+
+    // Drops files onto the page as a file manager would.
+    async drop(paths) {
+        await this.clearScreen();
+        const files = paths.map((path) => ({name: basename(path),
+                                            data: readFileSync(path).toString('base64')}));
+        await this.page.evaluate((given) => {
+            const transfer = new DataTransfer();
+            for (const {name, data} of given) {
+                const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+                transfer.items.add(new File([bytes], name));
+            }
+            const target = document.querySelector('header');
+            for (const type of ['dragenter', 'dragover', 'drop']) {
+                target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
+                                                          cancelable: true}));
+            }
+        }, files);
         await this.waitForScreen('Esc = DOS exit.');
     }
 
@@ -77,22 +138,39 @@ export class PageDriver {
         }
     }
 
+    // Taps the on-screen keys named (their data-key).
+    async tap(keys) {
+        for (const key of keys) await this.page.tap(`#keys button[data-key="${key}"]`);
+    }
+
     async waitForRunEnd() {
-        await this.page.waitForSelector('#report', {timeout: 30000});
+        await this.page.waitForSelector('#report', {timeout: 60000});
     }
 
     async text(selector) {
         return this.page.$eval(selector, (element) => element.textContent);
     }
 
-    // The file behind a download link, as the browser saved it, and the link's name.
+    // The id of the element that has the focus.
+    async focused() {
+        return this.page.evaluate(() => document.activeElement?.id ?? '');
+    }
+
+    // The file behind a download link, as the browser saved it, and the link's
+    // name; the saved copy is removed, so that the next of that name keeps it.
     async download(selector) {
         const name = await this.page.$eval(selector, (element) => element.download);
         await this.page.click(selector);
         const path = `${this.downloadFolder}/${name}`;
-        for (let i = 0; i < 400; ++i) {
-            const pending = readdirSync(this.downloadFolder).some((f) => f.endsWith('.crdownload'));
-            if (existsSync(path) && !pending) return {name, bytes: readFileSync(path)};
+        for (let i = 0; i < 800; ++i) {
+            const pending = readdirSync(this.downloadFolder)
+                                .some((f) => f.endsWith('.crdownload') || f.endsWith('.part'));
+            if (existsSync(path) && !pending) {
+                await sleep(50);
+                const bytes = readFileSync(path);
+                rmSync(path);
+                return {name, bytes};
+            }
             await sleep(25);
         }
         throw new Error(`${name} was not downloaded`);

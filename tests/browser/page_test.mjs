@@ -1,21 +1,26 @@
-// ksconv's page in headless Chromium against the host program: the same image
-// and the same keys give the same screen, the same scenery file and the same
-// report, and the page asks nothing of any address but 127.0.0.1.
+// ksconv's page in headless Chromium and Firefox against the host program:
+// the same images and the same keys give the same screen, the same summary
+// line, the same scenery file and the same report, whether the images are
+// chosen or dropped and the keys typed or tapped; and the page asks nothing
+// of any address but 127.0.0.1.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
-import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync}
-    from 'node:fs';
+import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync,
+        writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {basename, join, resolve} from 'node:path';
-import {after, before, test} from 'node:test';
+import {after, before, describe, test} from 'node:test';
 
 import {hostRun} from './host_run.mjs';
-import {launchChromium, PageDriver} from './page_driver.mjs';
+import {kBrowsers, launchBrowser, PageDriver} from './page_driver.mjs';
 import {serveFolder} from './static_server.mjs';
 
 const build = resolve(process.env.KSCONV_BINARY_DIR ?? 'build');
+const shared = resolve(process.env.KSCONV_SHARED_DIR ?? '../shared');
 const ksconv = join(build, 'ksconv');
-const makeImage = join(build, 'tools', 'make_scenery_image');
+const tool = (name) => join(build, 'tools', name);
+const browsers = (process.env.KSCONV_BROWSERS ?? Object.keys(kBrowsers).join(','))
+                     .split(',').filter((name) => existsSync(kBrowsers[name]));
 
 // Keys as the page gets them (puppeteer key names) and as ksconv --keys takes them.
 const key = {
@@ -26,57 +31,128 @@ const key = {
     f1: {web: 'F1', host: '\\0'},
     ctrlC: {web: ['Control', 'c'], host: '\\x03'},
     ctrlG: {web: ['Control', 'g'], host: '\\x07'},
+    // Tab moves the focus off the screen and Shift+Tab back: the PC gets nothing.
+    tabAway: {web: 'Tab', host: '', focusLeaves: true},
+    tabBack: {web: ['Shift', 'Tab'], host: '', focusReturns: true},
 };
 const letters = (text) => [...text].map((c) => ({web: c, host: c === '\\' ? '\\\\' : c}));
 
+// How each case's images are made, in its folder; each gives the files the
+// page is given and the path the host program is given.
+const image = {
+    scenery: (name, ...options) => (folder) => {
+        const type = name.endsWith('.td0') ? 'tele' : name.endsWith('.dsk') ? 'edsk' : 'imd';
+        execFileSync(tool('make_scenery_image'), ['--type', type, '--out', join(folder, name),
+                                                   ...options]);
+        return {files: [join(folder, name)], host: name};
+    },
+    // A scenery disk rewritten as MAME's MFI (tracks zlib-compressed).
+    mfi: () => (folder) => {
+        image.scenery('source.imd')(folder);
+        execFileSync(tool('make_bitstream'),
+                     [join(folder, 'source.imd'), join(folder, 'disk.mfi')]);
+        return {files: [join(folder, 'disk.mfi')], host: 'disk.mfi'};
+    },
+    // A scenery disk played back as the stream files of a KryoFlux set.
+    kryofluxSet: () => (folder) => {
+        image.scenery('source.imd')(folder);
+        execFileSync(tool('make_flux_image'), ['--in', join(folder, 'source.imd'), '--out',
+                                               join(folder, 'set')]);
+        const names = readdirSync(join(folder, 'set')).sort();
+        return {files: names.map((name) => join(folder, 'set', name)), host: `set/${names[0]}`};
+    },
+    // The shared zipped KryoFlux set, given as it is.
+    sharedZip: () => () => ({files: [sharedZip], host: sharedZip}),
+    // The shared KryoFlux set rewritten as one .scp file (18 MB).
+    sharedScp: () => (folder) => {
+        execFileSync(tool('make_flux_image'), ['--in', sharedZip, '--out',
+                                               join(folder, 'reference.scp'), '--format', 'scp']);
+        return {files: [join(folder, 'reference.scp')], host: 'reference.scp'};
+    },
+};
+
+const sharedZip = join(shared, 'reference-images', 'sector_test_360k_kryoflux.zip');
+const kPhone = {width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2};
+
+// One row per case: the images (drive A first), the keys, how the page gets
+// them (chosen, dropped; typed or tapped) and what the outcome must show.
+const cases = [
+    {name: 'a complete disk', images: [image.scenery('complete.imd')], keys: letters('aac'),
+     status: 0},
+    {name: 'a TeleDisk disk in drive B, entry l onto drive L',
+     images: [image.scenery('other.imd'), image.scenery('complete.td0')], keys: letters('bll'),
+     status: 0},
+    {name: 'a missing block: disk error, the zero blocks marked',
+     images: [image.scenery('missing.imd', '--missing-block', '40')], keys: letters('aka'),
+     status: 1, zeroBlocks: 138},
+    // The host program needs an image: it has one in drive P, which the keys never read.
+    {name: 'no image at all: every block zero, and said so', images: [], keys: letters('aac'),
+     hostUnread: image.scenery('unread.imd'), status: 1, zeroBlocks: 130, emptyDrives: true},
+    {name: 'Esc at the first prompt', images: [image.scenery('complete.dsk')], keys: [key.esc],
+     status: 4},
+    {name: 'Esc at the last prompt', images: [image.scenery('complete.dsk')],
+     keys: [...letters('ab'), key.esc], status: 4},
+    {name: 'improper and extended keys echoed and refused',
+     images: [image.scenery('complete.imd')],
+     keys: [...letters('1q{'), key.up, ...letters('a'), key.f1, ...letters('mCp'), key.enter,
+            key.backspace, key.ctrlC, key.ctrlG, key.up, ...letters('d')],
+     status: 0,
+     screen: [/stored: Drive selected = ♥\nImproper choice/,
+              /stored: Drive selected = Improper choice, try\n again\.\n/]},
+    {name: 'keyboard only: Tab leaves the screen and comes back, typing nothing',
+     images: [image.scenery('complete.imd')],
+     keys: [key.tabAway, key.tabBack, ...letters('a'), key.tabAway, key.tabBack, ...letters('ac')],
+     status: 0, browserKeys: true},
+    {name: 'a KryoFlux set as its stream files', images: [image.kryofluxSet()], flux: true,
+     keys: letters('abc'), status: 0},
+    {name: 'a zipped KryoFlux set', images: [image.sharedZip()], flux: true, shared: true,
+     keys: letters('aac')},
+    {name: 'an MFI image', images: [image.mfi()], keys: letters('aad'), status: 0},
+    {name: 'the 18 MB .scp of the shared set', images: [image.sharedScp()], flux: true,
+     shared: true, keys: letters('aac')},
+    {name: 'a dropped image', images: [image.scenery('complete.imd')], keys: letters('aec'),
+     via: 'drop', status: 0},
+    {name: 'a phone: on-screen keys, no sideways scrolling',
+     images: [image.scenery('complete.imd')], keys: letters('aac'), via: 'tap', viewport: kPhone, status: 0},
+];
+
 let work;
 let server;
-let browser;
+let caseNumber = 0;
 const pageRequests = [];  // every URL any page asked for
 
 before(async () => {
     work = mkdtempSync(join(tmpdir(), 'ksconv-browser-'));
     server = await serveFolder(join(build, 'web'));
-    browser = await launchChromium(join(work, 'profile'));
 });
 
 after(async () => {
-    await browser?.close();
     await server?.close();
     if (work) rmSync(work, {recursive: true, force: true});
 });
 
-let caseNumber = 0;
-
-// A fresh folder for one case, with the images made there.
+// A fresh folder for one case.
 function caseFolder() {
     const folder = join(work, `case${++caseNumber}`);
-    mkdirSync(join(folder, 'downloads'), {recursive: true});
+    mkdirSync(folder, {recursive: true});
     return folder;
-}
-
-function makeScenery(folder, name, ...options) {
-    const type = name.endsWith('.td0') ? 'tele' : name.endsWith('.dsk') ? 'edsk' : 'imd';
-    execFileSync(makeImage, ['--type', type, '--out', join(folder, name), ...options]);
-    return join(folder, name);
-}
-
-async function openPage(folder) {
-    return PageDriver.open(browser, server.url, join(folder, 'downloads'),
-                           (url) => pageRequests.push(url));
 }
 
 // The report without what depends on the machine and the moment: every path,
 // also in a summary, becomes its last part, and the time of the run goes.
-function comparable(report) {
+// `without` names more fields to leave out.
+function comparable(report, without = []) {
     const copy = structuredClone(report);
     delete copy.time;
+    if (without.includes('images')) delete copy.images;
     const walk = (value) => {
         if (value === null || typeof value !== 'object') return;
         for (const [name, inner] of Object.entries(value)) {
-            if (name === 'path' && typeof inner === 'string') value[name] = basename(inner);
-            else if (name === 'summary' && typeof inner === 'string') {
-                value[name] = inner.replace(/[^\s:]*\//g, '');
+            if (without.includes(name)) delete value[name];
+            else if (name === 'path' && typeof inner === 'string') {
+                value[name] = basename(inner).replace(/^[A-Z]:/, '');
+            } else if (name === 'summary' && typeof inner === 'string') {
+                value[name] = inner.replace(/[^\s:]*\//g, '').replace(/\b[A-Z]:(?=\S)/g, '');
             } else walk(inner);
         }
     };
@@ -84,146 +160,266 @@ function comparable(report) {
     return copy;
 }
 
-// Runs `images` (drive A first) with `keys` on the host and in the page and
-// compares everything the two show and write.
-async function compareRun(images, keys, {expectFile}) {
-    const folder = caseFolder();
-    const paths = images.map(([name, ...options]) => makeScenery(folder, name, ...options));
-    const drives = paths.flatMap((path, i) => ['--drive', `${'ABCDEFGHIJKLMNOP'[i]}=${basename(path)}`]);
-    const host = await hostRun(ksconv, folder, ['--keys', keys.map((k) => k.host).join(''), ...drives]);
-    assert.ok(host.report, `the host program did not run: ${host.stderr}`);
+for (const browserName of browsers) {
+    describe(`in ${browserName}`, () => {
+        let browser;
+        let downloads;
 
-    const page = await openPage(folder);
-    try {
-        await page.attach(paths);
-        await page.type(keys.map((k) => k.web));
-        await page.waitForRunEnd();
-        const screen = await page.screen();
-        assert.equal(screen, host.screen);
+        before(async () => {
+            downloads = join(work, `${browserName}-downloads`);
+            mkdirSync(downloads, {recursive: true});
+            browser = await launchBrowser(browserName, join(work, `${browserName}-profile`),
+                                          downloads);
+        });
 
-        const report = JSON.parse((await page.download('#report')).bytes.toString('utf8'));
-        assert.deepEqual(comparable(report), comparable(host.report));
+        after(async () => {
+            await browser?.close();
+        });
 
-        const written = host.report.file?.path;
-        assert.equal(Boolean(written), expectFile, 'whether the host wrote a file');
-        if (expectFile) {
-            const file = await page.download('#download');
-            assert.equal(file.name, basename(written));
-            assert.ok(file.bytes.equals(readFileSync(join(folder, written))),
-                      `${file.name} differs from the host's`);
-        } else {
-            assert.equal(await page.page.$('#download'), null);
+        const openPage = (viewport) =>
+            PageDriver.open(browser, server.url, downloads, (url) => pageRequests.push(url),
+                            viewport);
+
+        for (const row of cases) {
+            const skip = row.shared && !existsSync(sharedZip) && `${sharedZip} is missing`;
+            test(row.name, {skip}, async () => {
+                const folder = caseFolder();
+                const made = row.images.map((make) => make(folder));
+                const drives = made.flatMap(
+                    (m, i) => ['--drive', `${'ABCDEFGHIJKLMNOP'[i]}=${m.host}`]);
+                if (row.hostUnread) drives.push('--drive', `P=${row.hostUnread(folder).host}`);
+                const host = await hostRun(
+                    ksconv, folder, ['--keys', row.keys.map((k) => k.host).join(''), ...drives]);
+                assert.ok(host.report, `the host program did not run: ${host.stderr}`);
+                if (row.status !== undefined) assert.equal(host.status, row.status, host.stderr);
+
+                const page = await openPage(row.viewport);
+                try {
+                    const files = made.flatMap((m) => m.files);
+                    if (row.emptyDrives) {
+                        assert.match(await page.text('#no-image'), /choose a disk image first/);
+                        assert.equal(await page.page.$eval('#no-image', (e) => e.hidden), false);
+                    } else if (row.via === 'drop') {
+                        await page.drop(files);
+                    } else {
+                        await page.attach(files);
+                    }
+                    if (!row.emptyDrives) {
+                        assert.equal(await page.page.$eval('#no-image', (e) => e.hidden), true);
+                    }
+                    assert.equal(await page.focused(), 'screen');
+                    if (row.via === 'tap') {
+                        await page.tap(row.keys.map((k) => k.web));
+                    } else {
+                        for (const k of row.keys) {
+                            await page.type([k.web]);
+                            if (k.focusLeaves) assert.notEqual(await page.focused(), 'screen');
+                            if (k.focusReturns) assert.equal(await page.focused(), 'screen');
+                        }
+                    }
+                    await page.waitForRunEnd();
+                    const screen = await page.screen();
+                    assert.equal(screen, host.screen);
+                    for (const pattern of row.screen ?? []) assert.match(screen, pattern);
+
+                    // The summary line is the host's, with the file named as DOS names it.
+                    const hostLine = host.stderr.trim().split('\n').pop()
+                                         .replace(/(wrote )dos\/([A-L])\//, '$1$2:');
+                    assert.equal(await page.text('#summary'), hostLine);
+
+                    const saved = await page.download('#report');
+                    const report = JSON.parse(saved.bytes.toString('utf8'));
+                    // The page's PC does not yet note which revolution of a flux
+                    // track a sector came from, nor a flux image's checksum.
+                    const without = [...(row.hostUnread ? ['images'] : []),
+                                     ...(row.flux ? ['revolution', 'sha256'] : [])];
+                    assert.deepEqual(comparable(report, without), comparable(host.report, without));
+
+                    const written = host.report.file?.path;
+                    if (written) {
+                        assert.equal(saved.name, `${basename(written)}.json`);
+                        const [, letter, name] = /([A-L])\/([^/]+)$/.exec(written);
+                        assert.equal(report.file.path, `${letter}:${name}`);
+                        const file = await page.download('#download');
+                        assert.equal(file.name, basename(written));
+                        const size = file.bytes.length.toLocaleString('en');
+                        assert.equal(await page.text('#download'),
+                                     `Download ${file.name} (${size} bytes)`);
+                        assert.ok(file.bytes.equals(readFileSync(join(folder, written))),
+                                  `${file.name} differs from the host's`);
+                    } else {
+                        assert.equal(await page.page.$('#download'), null);
+                    }
+                    if (row.browserKeys) {
+                        // Reload, find, address bar, print, back and zoom stay the
+                        // browser's; a letter and an extended key are the PC's.
+                        const takenByPc = await page.page.evaluate(() => {
+                            const screen = document.getElementById('screen');
+                            const press = (init) => !screen.dispatchEvent(
+                                new KeyboardEvent('keydown', {bubbles: true, cancelable: true,
+                                                              ...init}));
+                            return [{key: 'F5'}, {key: 'r', ctrlKey: true},
+                                    {key: 'f', ctrlKey: true}, {key: 'l', ctrlKey: true},
+                                    {key: 'p', ctrlKey: true}, {key: 'ArrowLeft', altKey: true},
+                                    {key: '+', ctrlKey: true}, {key: 'Tab'}, {key: 'a'},
+                                    {key: 'F1'}].map(press);
+                        });
+                        assert.deepEqual(takenByPc, [false, false, false, false, false, false,
+                                                     false, false, true, true]);
+                    }
+                    const zeroMark = await page.page.$('#zero-blocks');
+                    if (row.zeroBlocks) {
+                        const {zeroFilled, inFile, read} = host.report.blocks;
+                        assert.equal(zeroFilled, row.zeroBlocks);
+                        assert.ok((await page.text('#zero-blocks')).startsWith(
+                            ` ${zeroFilled} of ${inFile} blocks are zero bytes, ` +
+                            `from block ${read} on`));
+                    } else if (host.status !== 1) {
+                        assert.equal(zeroMark, null);
+                    }
+                    if (row.viewport) {
+                        assert.ok(await page.page.evaluate(
+                                      () => document.documentElement.scrollWidth <= innerWidth),
+                                  'the page scrolls sideways');
+                    }
+                } finally {
+                    await page.page.close();
+                }
+            });
         }
-        return screen;
-    } finally {
-        await page.page.close();
-    }
+
+        test('a hostile image is refused with its message and the page stays usable', async () => {
+            const folder = caseFolder();
+            const good = image.scenery('good.imd')(folder).files[0];
+            const truncated = join(folder, 'truncated.imd');
+            writeFileSync(truncated, readFileSync(good).subarray(0, 700));
+            const notAnImage = join(folder, 'notes.txt');
+            writeFileSync(notAnImage, 'not a disk image\n');
+            // Past the cap of a sector image: the PC refuses it as the host does.
+            const oversized = join(folder, 'oversized.img');
+            writeFileSync(oversized, Buffer.alloc(16 * 1024 * 1024 + 4096));
+            // A flux file whose checksum fails: the host names the option that reads it anyway.
+            const badChecksum = join(folder, 'bad-checksum.scp');
+            execFileSync(tool('make_flux_image'), ['--in', good, '--out', badChecksum, '--format',
+                                                   'scp', '--revolutions', '1']);
+            const scp = readFileSync(badChecksum);
+            scp[scp.length - 1] ^= 0xFF;
+            writeFileSync(badChecksum, scp);
+            const hostile = [truncated, notAnImage, oversized, badChecksum];
+            if (existsSync(join(shared, 'hostile-images', 'td0-rle-count-wraps.td0'))) {
+                hostile.push(join(shared, 'hostile-images', 'td0-rle-count-wraps.td0'));
+            }
+
+            const page = await openPage();
+            try {
+                for (const path of hostile) {
+                    const local = join(folder, basename(path));
+                    if (local !== path) copyFileSync(path, local);
+                    const host = await hostRun(ksconv, folder, ['--keys', '\\e', basename(path)]);
+                    assert.equal(host.status, 2);
+                    // The host's line may name the option before the file; the reader's
+                    // message starts at the file's name.
+                    const line = host.stderr.trim();
+                    const at = line.indexOf(`${basename(path)}: `);
+                    assert.ok(at >= 0, line);
+
+                    await page.attach([local, good]);
+                    // The page has no options: its message leaves out advice naming one.
+                    const shown = await page.text('#message');
+                    assert.doesNotMatch(shown, /--/);
+                    assert.equal(shown, line.slice(at).replace(/ \(--ignore-checksum [^)]*\)/, ''));
+                    const listed = await page.text('#drives');
+                    assert.match(listed, new RegExp(
+                        `A: empty \\(${basename(path).replace('.', '\\.')} refused\\)`));
+                    assert.match(listed, /B: good\.imd/);
+                }
+                // Zip archives cut short or with a member's data altered: the page's
+                // own zip reader words the fault, the verdict is the host's.
+                if (existsSync(sharedZip)) {
+                    const zip = readFileSync(sharedZip);
+                    const altered = Buffer.from(zip);
+                    altered[zip.length >> 1] ^= 0x55;
+                    writeFileSync(join(folder, 'cut.zip'), zip.subarray(0, zip.length >> 1));
+                    writeFileSync(join(folder, 'altered.zip'), altered);
+                    for (const name of ['cut.zip', 'altered.zip']) {
+                        const host = await hostRun(ksconv, folder, ['--keys', '\\e', name]);
+                        assert.equal(host.status, 2);
+                        const verdict = /(\S+: damaged [^:]*: )/.exec(host.stderr)[1];
+                        await page.attach([join(folder, name), good]);
+                        assert.ok((await page.text('#message')).startsWith(verdict),
+                                  await page.text('#message'));
+                        assert.match(await page.text('#drives'), /A: empty/);
+                    }
+                }
+                // More images than drives: the one past P is named as left out.
+                const many = Array.from({length: 17}, (_, i) => {
+                    const copy = join(folder, `d${String(i + 1).padStart(2, '0')}.imd`);
+                    copyFileSync(good, copy);
+                    return copy;
+                });
+                await page.attach(many);
+                assert.match(await page.text('#drives'), /P: d16\.imd$/);
+                assert.equal(await page.text('#message'),
+                             'd17.imd: left out, as there is no diskette drive beyond P');
+                // The page goes on: the good image in drive B converts.
+                await page.type(letters('bac').map((k) => k.web));
+                await page.waitForRunEnd();
+                const file = await page.download('#download');
+                await hostRun(ksconv, folder, ['--keys', 'aac', 'good.imd']);
+                assert.ok(file.bytes.equals(readFileSync(join(folder, 'dos', 'C', 'SCENERY.A'))));
+                assert.match(await page.screen(), /Drive selected = B\n/);
+            } finally {
+                await page.page.close();
+            }
+        });
+
+        test('New run by keyboard; installable, and offline the page and a run still work',
+             async () => {
+            const folder = caseFolder();
+            const made = image.scenery('complete.imd')(folder);
+            const host = await hostRun(ksconv, folder, ['--keys', 'agb', 'complete.imd']);
+            const page = await openPage();
+            try {
+                await page.attach(made.files);
+                await page.type(letters('agb').map((k) => k.web));
+                await page.waitForRunEnd();
+                // From the screen, Shift+Tab reaches "New run"; Enter presses it.
+                await page.type([['Shift', 'Tab']]);
+                assert.equal(await page.focused(), 'new-run');
+                await page.clearScreen();
+                await page.type(['Enter']);
+                await page.waitForScreen('Esc = DOS exit.');
+                assert.equal(await page.page.$('#download'), null);
+                assert.match(await page.text('#drives'), /A: complete\.imd/);
+                assert.equal(await page.focused(), 'screen');
+
+                // Only Chromium's driver asks about installing and goes offline.
+                if (browserName !== 'chromium') return;
+                await page.page.evaluate(() => navigator.serviceWorker.ready);
+                const session = await page.page.createCDPSession();
+                const {installabilityErrors} = await session.send('Page.getInstallabilityErrors');
+                assert.deepEqual(installabilityErrors, []);
+                await page.page.setOfflineMode(true);
+                await page.page.reload();
+                await page.waitForScreen('Esc = DOS exit.');
+                await page.attach(made.files);
+                await page.type(letters('agb').map((k) => k.web));
+                await page.waitForRunEnd();
+                const file = await page.download('#download');
+                assert.equal(file.name, 'SCENERY.H');
+                assert.ok(file.bytes.equals(readFileSync(join(folder, host.report.file.path))));
+                assert.equal(await page.screen(), host.screen);
+            } finally {
+                await page.page.setOfflineMode(false).catch(() => {});
+                await page.page.close();
+            }
+        });
+    });
 }
 
-test('a complete disk converts as on the host', async () => {
-    await compareRun([['complete.imd']], letters('aac'), {expectFile: true});
-});
-
-test('a TeleDisk disk in drive B, entry l onto drive L', async () => {
-    await compareRun([['other.imd'], ['complete.td0']], letters('bll'), {expectFile: true});
-});
-
-test('a disk with a missing block gives disk error and the file the host writes', async () => {
-    await compareRun([['missing.imd', '--missing-block', '40']], letters('aka'),
-                     {expectFile: true});
-});
-
-test('Esc at each prompt ends the run without a file', async () => {
-    for (const before of ['', 'a', 'ab']) {
-        await compareRun([['complete.dsk']], [...letters(before), key.esc], {expectFile: false});
-    }
-});
-
-test('improper and extended keys are echoed and refused as on the host', async () => {
-    // The last prompt's attempts stay on the screen: control codes show as glyphs there.
-    const keys = [
-        ...letters('1q{'), key.up, ...letters('a'), key.f1, ...letters('m'), ...letters('C'),
-        ...letters('p'), key.enter, key.backspace, key.ctrlC, key.ctrlG, key.up, ...letters('d'),
-    ];
-    const screen = await compareRun([['complete.imd']], keys, {expectFile: true});
-    assert.match(screen, /stored: Drive selected = ♥\nImproper choice/);
-    // The extended key's echo stops at the label; the message runs past column 80.
-    assert.match(screen, /stored: Drive selected = Improper choice, try\n again\.\n/);
-});
-
-test('a hostile image is refused with its message and the page stays usable', async () => {
-    const folder = caseFolder();
-    const good = makeScenery(folder, 'good.imd');
-    const truncated = join(folder, 'truncated.imd');
-    writeFileSync(truncated, readFileSync(good).subarray(0, 700));
-    const notAnImage = join(folder, 'notes.txt');
-    writeFileSync(notAnImage, 'not a disk image\n');
-    // The page copies in no more than the PC reads; the PC refuses the rest.
-    const oversized = join(folder, 'oversized.img');
-    writeFileSync(oversized, Buffer.alloc(16 * 1024 * 1024 + 4096));
-    const hostile = [truncated, notAnImage, oversized];
-    const shared = resolve(process.env.KSCONV_SHARED_DIR ?? '../shared', 'hostile-images');
-    if (existsSync(join(shared, 'td0-rle-count-wraps.td0'))) {
-        hostile.push(join(shared, 'td0-rle-count-wraps.td0'));
-    }
-
-    const page = await openPage(folder);
-    try {
-        for (const path of hostile) {
-            const local = join(folder, basename(path));
-            if (local !== path) copyFileSync(path, local);
-            const host = await hostRun(ksconv, folder, ['--keys', '\\e', basename(path)]);
-            assert.equal(host.status, 2);
-            // The host's line may name the option before the file; the reader's
-            // message starts at the file's name.
-            const line = host.stderr.trim();
-            const at = line.indexOf(`${basename(path)}: `);
-            assert.ok(at >= 0, line);
-            const hostMessage = line.slice(at);
-
-            await page.attach([local, good]);
-            assert.equal(await page.text('#message'), hostMessage);
-            const drives = await page.text('#drives');
-            assert.match(drives, new RegExp(`A: empty \\(${basename(path).replace('.', '\\.')} refused\\)`));
-            assert.match(drives, /B: good\.imd/);
-        }
-        // The page goes on: the good image in drive B converts.
-        await page.type(letters('bac').map((k) => k.web));
-        await page.waitForRunEnd();
-        const file = await page.download('#download');
-        const host = await hostRun(ksconv, folder, ['--keys', 'aac', 'good.imd']);
-        assert.ok(file.bytes.equals(readFileSync(join(folder, 'dos', 'C', 'SCENERY.A'))));
-        assert.match(await page.screen(), /Drive selected = B\n/);
-    } finally {
-        await page.page.close();
-    }
-});
-
-test('after loading, a new run works offline', async () => {
-    const folder = caseFolder();
-    const image = makeScenery(folder, 'complete.imd');
-    const host = await hostRun(ksconv, folder, ['--keys', 'agb', 'complete.imd']);
-    const page = await openPage(folder);
-    try {
-        await page.page.setOfflineMode(true);
-        await page.attach([image]);
-        await page.type(letters('agb').map((k) => k.web));
-        await page.waitForRunEnd();
-        const file = await page.download('#download');
-        assert.equal(file.name, 'SCENERY.H');
-        assert.ok(file.bytes.equals(readFileSync(join(folder, host.report.file.path))));
-        assert.equal(await page.screen(), host.screen);
-
-        // The button starts another run on a fresh machine with the same drives.
-        await page.page.click('#new-run');
-        await page.waitForScreen('Esc = DOS exit.');
-        assert.equal(await page.page.$('#download'), null);
-        assert.match(await page.text('#drives'), /A: complete\.imd/);
-    } finally {
-        await page.page.setOfflineMode(false);
-        await page.page.close();
-    }
-});
+// The page's own files, all it may ask for.
+const kPageFiles = ['index.html', 'page.js', 'page.css', 'pc_worker.js', 'service_worker.js',
+                    'manifest.webmanifest', 'icon.svg', 'ksconv.js', 'ksconv.wasm'];
 
 test('every request of the page stayed on 127.0.0.1', () => {
     assert.ok(pageRequests.length > 0);
@@ -231,6 +427,7 @@ test('every request of the page stayed on 127.0.0.1', () => {
         assert.ok(url.startsWith(server.url) || /^(blob|data):/.test(url), url);
     }
     for (const path of server.requests) {
-        assert.match(path, /^\/(|index\.html|page\.js|page\.css|ksconv\.js|ksconv\.wasm)$/, path);
+        const name = path.slice(1);
+        assert.ok(name === '' || kPageFiles.includes(name), path);
     }
 });

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include "tests/support/scratch_dir.h"
 
@@ -129,27 +126,30 @@ TEST(DosDrives, ProtectedFilesAreNeverReplaced) {
 
 namespace {
 
-TEST(DosDrives, ATerminationSignalLeavesNoTemporaryFile) {
-    ScratchDir dir;
-    writeFileBytes(dir / "SCENERY.A", kOld);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        DosDrives drives({{'C', dir.path()}});
+// The machine learns of every temporary file while it exists, so that it can
+// remove it on any way out; a close or an abandon ends that.
+TEST(DosDrives, TellsTheHookOfEachTemporaryFile) {
+    for (const bool closeIt : {true, false}) {
+        ScratchDir dir;
+        std::vector<std::pair<std::string, bool>> told;
+        DosDrives drives({{'C', dir.path()}}, [&](const std::string& path, bool exists) {
+            told.emplace_back(path, exists);
+        });
         uint16_t handle = 0;
-        uint16_t taken = 0;
         std::string why;
-        if (!drives.create("C:scenery.A", handle, why) &&
-            !drives.write(handle, kNew.data(), 1024, taken, why)) {
-            ::raise(SIGTERM);
+        ASSERT_FALSE(drives.create("C:scenery.A", handle, why)) << why;
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].second);
+        EXPECT_EQ(::access(told[0].first.c_str(), F_OK), 0) << told[0].first;
+        if (closeIt) {
+            ASSERT_FALSE(drives.close(handle, why)) << why;
+        } else {
+            drives.abandonOpenFiles();
         }
-        ::_exit(3);
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[1], std::make_pair(told[0].first, false));
+        EXPECT_NE(::access(told[0].first.c_str(), F_OK), 0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not end by the signal";
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"SCENERY.A"});
-    EXPECT_EQ(readFileBytes(dir / "SCENERY.A"), kOld);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conversion/run_state.h"
+#include "emulated_pc/bios_diskette_table.h"
 
 class FakePc : public PcServices {
   public:

@@ -73,8 +73,9 @@ struct DosMedia {
 
 diskette::ReadResult serveRead(const Registers& regs, const uint8_t* table) {
     const uint32_t physical = uint32_t{regs.es} * 16 + regs.bx;
-    const diskette::ReadRequest request{regs.al, regs.ch, regs.cl, regs.dh,
-                                        static_cast<uint16_t>(physical)};
+    const diskette::ReadRequest request{
+        regs.al, regs.ch, regs.cl, regs.dh,
+        diskette::roomBeforeBoundary(static_cast<uint16_t>(physical))};
     DosMedia media{{regs.es, regs.bx}};
     return diskette::readSectors(mapIndex, media, table, request);
 }
@@ -119,9 +120,9 @@ extern "C" bool serveDisketteCall(Registers* regs, uint16_t ss, uint16_t sp) {
     const bool ours =
         regs->dl == servedDrive && (regs->ah == kFunctionReset || regs->ah == kFunctionRead);
     const bool busy = dosIsBusy();
-    diskette::ReadResult result{diskette::kStatusOk, 0};
+    diskette::ReadResult result{diskette::kStatusOk, 0, diskette::Failure::None};
     if (ours && busy) {
-        result = {diskette::kStatusTimeout, 0};
+        result = {diskette::kStatusTimeout, 0, diskette::Failure::None};
     } else if (ours) {
         // The map is the service's own file too.
         const uint16_t callerPsp = currentPsp();

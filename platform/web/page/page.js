@@ -1,36 +1,44 @@
-// The page around the emulated PC: its screen, its keyboard, its diskette
-// drives and the files it writes. Each run is a fresh instance of the module;
-// the WebAssembly code is fetched and compiled once.
+// The page around the emulated PC: the images chosen or dropped, the PC's
+// screen and keyboard, the outcome of each run and the files it wrote. The PC
+// itself runs in a worker (pc_worker.js).
 'use strict';
 
 (() => {
-    const screenElement = document.getElementById('screen');
-    const cursorElement = document.getElementById('cursor');
-    const statusElement = document.getElementById('status');
-    const imagesInput = document.getElementById('images');
-    const drivesList = document.getElementById('drives');
-    const messageElement = document.getElementById('message');
-    const resultsElement = document.getElementById('results');
-    const formatsElement = document.getElementById('formats');
-    const newRunButton = document.getElementById('new-run');
+    const $ = (id) => document.getElementById(id);
+    const screenElement = $('screen');
+    const cursorElement = $('cursor');
+    const statusElement = $('status');
+    const imagesInput = $('images');
+    const drivesList = $('drives');
+    const emptyNote = $('no-image');
+    const messageElement = $('message');
+    const summaryElement = $('summary');
+    const resultsElement = $('results');
+    const formatsElement = $('formats');
+    const newRunButton = $('new-run');
 
     const kDriveLetters = 'ABCDEFGHIJKLMNOP';
-    // An image larger than this is refused by the PC itself; more is never copied in.
-    const kMaxImageBytes = 16 * 1024 * 1024;
+    // The largest file any reader takes (an .scp or a zipped set); the PC
+    // refuses the rest itself, so more is never read in.
+    const kMaxFileBytes = 512 * 1024 * 1024;
+    // A KryoFlux stream file: the set's prefix, the track and the side.
+    const kStreamFile = /^(.*?)(\d+)\.(\d)\.raw$/i;
 
     // Keys that a PC keyboard gives as extended keys: character code 0.
     const kExtendedKeys = new Set([
         'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown',
-        'Insert', 'Delete', 'F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'F9', 'F10', 'F11',
-        'F12',
+        'Insert', 'Delete', 'F1', 'F2', 'F3', 'F4', 'F6', 'F7', 'F8', 'F9', 'F10',
     ]);
+    // Ctrl+ these stay the browser's: reload, find, address bar, print, tabs, windows, zoom.
+    const kBrowserCtrlKeys = new Set(['r', 'f', 'l', 'p', 'w', 't', 'n', 'q', '+', '=', '-', '0']);
 
-    let compiledModule = null;   // the WebAssembly module, compiled once
-    let images = [];             // [{name, bytes}] in drive order, A first
-    let runNumber = 0;           // events of earlier runs are ignored
-    let typeAhead = [];          // keys typed and not yet taken
-    let keyWaiter = null;        // resolves the PC's wait for a key
+    const worker = new Worker('pc_worker.js');
+    let ready = false;
+    let drives = [];            // [{letter, label, mountName, files: [File]}], A first
+    let leftOut = [];           // names of files given beyond drive P
+    let runNumber = 0;
     let objectUrls = [];
+    let written = null;         // {path, name} of the scenery file of this run
     const glyphCodes = new Map();  // code point of a glyph -> its code page 437 code
 
     function setStatus(text) {
@@ -39,18 +47,28 @@
 
     function showScreen(text, row, column) {
         screenElement.textContent = text;
-        cursorElement.style.left = `calc(0.6em + ${column}ch)`;
-        cursorElement.style.top = `calc(0.6em + ${row * 18}px)`;
+        cursorElement.style.setProperty('--row', row);
+        cursorElement.style.setProperty('--column', column);
+    }
+
+    // Whether a key belongs to the browser or the page rather than to the PC.
+    function browserKeeps(event) {
+        const key = event.key;
+        if (event.metaKey || key === 'Tab' || key === 'F5' || key === 'F11' || key === 'F12') {
+            return true;
+        }
+        if (event.altKey && ['ArrowLeft', 'ArrowRight', 'Home'].includes(key)) return true;
+        if (event.ctrlKey && kBrowserCtrlKeys.has(key.toLowerCase())) return true;
+        // Ctrl+C copies a selection of the screen's text; with none it is the PC's.
+        return event.ctrlKey && key.toLowerCase() === 'c' && String(getSelection()) !== '';
     }
 
     // The character code a PC keyboard gives for a key, or null for none.
     function pcKeyCode(event) {
-        if (event.metaKey) return null;
         const key = event.key;
         if (key === 'Escape') return 27;
         if (key === 'Enter') return 13;
         if (key === 'Backspace') return 8;
-        if (key === 'Tab') return event.shiftKey ? 0 : 9;
         if (kExtendedKeys.has(key)) return 0;
         const altGraph = event.getModifierState && event.getModifierState('AltGraph');
         if (event.altKey && !altGraph) return key.length === 1 ? 0 : null;
@@ -66,58 +84,147 @@
     }
 
     function typeKey(code) {
-        if (keyWaiter) {
-            const resolve = keyWaiter;
-            keyWaiter = null;
-            resolve(code);
-        } else {
-            typeAhead.push(code);
-        }
+        worker.postMessage({type: 'key', run: runNumber, code});
     }
 
-    function nextKey(run) {
-        if (run !== runNumber) return new Promise(() => {});
-        if (typeAhead.length > 0) return Promise.resolve(typeAhead.shift());
-        setStatus('Waiting for a key.');
-        return new Promise((resolve) => {
-            keyWaiter = (code) => {
-                setStatus('Running.');
-                resolve(code);
-            };
-        });
-    }
-
-    document.addEventListener('keydown', (event) => {
+    screenElement.addEventListener('keydown', (event) => {
+        if (browserKeeps(event)) return;
         const code = pcKeyCode(event);
         if (code === null) return;
         event.preventDefault();
         typeKey(code);
-    }, true);
+    });
+
+    // The on-screen keys: each names its key as a keyboard would.
+    for (const button of document.querySelectorAll('#keys button[data-key]')) {
+        button.addEventListener('click', () => {
+            const key = button.dataset.key;
+            typeKey(key === 'Escape' ? 27 : key.charCodeAt(0));
+        });
+    }
 
     function addResult(id, name, bytes, label, type) {
         const url = URL.createObjectURL(new Blob([bytes], {type}));
         objectUrls.push(url);
+        const item = document.createElement('p');
         const link = document.createElement('a');
         link.id = id;
         link.href = url;
         link.download = name;
         link.textContent = label;
-        resultsElement.append(link);
+        item.append(link);
+        resultsElement.append(item);
     }
 
-    function fileWritten(instance, dosName, path) {
-        const bytes = instance.FS.readFile(path);
-        const name = path.slice(path.lastIndexOf('/') + 1);
-        addResult('download', name, bytes,
-                  `Download ${name} (${bytes.length.toLocaleString('en')} bytes, ${dosName})`,
+    // "/dos/C/SCENERY.A" (where the PC's DOS drive C keeps it) as a user
+    // names it, "C:SCENERY.A", and the file's own name.
+    function dosFile(path) {
+        const parts = /^\/dos\/([A-Z])\/([^/]*)$/.exec(path);
+        return parts ? {path: `${parts[1]}:${parts[2]}`, name: parts[2]}
+                     : {path, name: path.slice(path.lastIndexOf('/') + 1)};
+    }
+
+    function fileWritten(path, bytes) {
+        written = dosFile(path);
+        addResult('download', written.name, bytes,
+                  `Download ${written.name} (${bytes.length.toLocaleString('en')} bytes)`,
                   'application/octet-stream');
     }
 
-    function runEnded(report) {
-        addResult('report', 'ksconv-report.json', report, 'Download the run report (JSON)',
-                  'application/json');
+    // The report as the user knows the files: paths on the PC's DOS drives.
+    function userReport(text) {
+        const report = JSON.parse(text);
+        if (report.file && typeof report.file.path === 'string') {
+            report.file.path = dosFile(report.file.path).path;
+        }
+        report.summary = report.summary.replace(/\/dos\/([A-Z])\//g, '$1:');
+        return report;
+    }
+
+    // What the report says of zero-filled blocks: how many of how many, from
+    // which block on, and after which failed read; null when there are none.
+    function zeroBlocks(report) {
+        const blocks = report.blocks;
+        if (!blocks || !(blocks.zeroFilled > 0)) return null;
+        const cause = / zero bytes( after [^;]*)/.exec(report.summary);
+        return ` ${blocks.zeroFilled} of ${blocks.inFile} blocks are zero bytes, from block ` +
+               `${blocks.read} on${cause ? `,${cause[1]}` : ''}.`;
+    }
+
+    function runEnded(text) {
+        const report = userReport(text);
+        summaryElement.textContent = `ksconv: ${report.summary}`;
+        summaryElement.hidden = false;
+        summaryElement.className = report.exitStatus === 0 ? 'good' : 'bad';
+        const zeros = zeroBlocks(report);
+        const link = $('download');
+        if (link && zeros !== null) {
+            const mark = document.createElement('strong');
+            mark.id = 'zero-blocks';
+            mark.textContent = zeros;
+            link.after(mark);
+        }
+        const reportName = written ? `${written.name}.json` : 'ksconv-report.json';
+        addResult('report', reportName, `${JSON.stringify(report, null, 2)}\n`,
+                  `Download the run report (${reportName})`, 'application/json');
         setStatus('The run has ended. Press "New run" to convert again.');
         cursorElement.hidden = true;
+        summaryElement.scrollIntoView({block: 'nearest'});
+    }
+
+    function listDrives(listed) {
+        drivesList.replaceChildren();
+        const refusals = [];
+        for (const drive of listed) {
+            const item = document.createElement('li');
+            item.dataset.drive = drive.letter;
+            item.textContent = drive.refusal === ''
+                ? `${drive.letter}: ${drive.label}`
+                : `${drive.letter}: empty (${drive.label} refused)`;
+            drivesList.append(item);
+            // The page has no command-line options: advice naming one is left out.
+            if (drive.refusal !== '') {
+                refusals.push(drive.refusal.replace(/ \(--[a-z-]+ [^)]*\)/g, ''));
+            }
+        }
+        if (leftOut.length > 0) {
+            refusals.push(`${leftOut.join(', ')}: left out, as there is no diskette drive ` +
+                          'beyond P');
+        }
+        emptyNote.hidden = listed.some((drive) => drive.refusal === '');
+        messageElement.textContent = refusals.join('\n');
+        messageElement.hidden = refusals.length === 0;
+    }
+
+    // The files read in, for the worker: each drive's bytes as transferable buffers.
+    async function readDrives() {
+        return Promise.all(drives.map(async (drive, index) => ({
+            index,
+            letter: drive.letter,
+            label: drive.label,
+            mountName: drive.mountName,
+            files: await Promise.all(drive.files.map(async (file) => ({
+                name: file.name,
+                bytes: new Uint8Array(await file.slice(0, kMaxFileBytes + 1).arrayBuffer()),
+            }))),
+        })));
+    }
+
+    async function startRun() {
+        if (!ready) return;
+        const run = ++runNumber;
+        objectUrls.forEach((url) => URL.revokeObjectURL(url));
+        objectUrls = [];
+        written = null;
+        resultsElement.replaceChildren();
+        summaryElement.hidden = true;
+        cursorElement.hidden = false;
+        showScreen('', 0, 0);
+        setStatus(drives.length > 0 ? 'Reading the images…' : 'Starting the PC…');
+        const loaded = await readDrives();
+        if (run !== runNumber) return;
+        const buffers = loaded.flatMap((drive) => drive.files.map((file) => file.bytes.buffer));
+        worker.postMessage({type: 'start', run, drives: loaded}, buffers);
     }
 
     // A name the in-memory folder can hold: no separators, not . or ..
@@ -126,97 +233,133 @@
         return cleaned === '' || cleaned === '.' || cleaned === '..' ? 'image' : cleaned;
     }
 
-    function mountImages(instance) {
-        drivesList.replaceChildren();
-        const refusals = [];
-        instance.FS.mkdir('/drives');
-        images.forEach((image, drive) => {
-            const letter = kDriveLetters[drive];
-            const folder = `/drives/${letter}`;
-            const name = safeName(image.name);
-            instance.FS.mkdir(folder);
-            instance.FS.writeFile(`${folder}/${name}`, image.bytes);
-            const refusal = instance.ccall('ksconv_mount', 'string',
-                                           ['number', 'string', 'string'],
-                                           [drive, folder, name]);
-            instance.FS.unlink(`${folder}/${name}`);
-            const item = document.createElement('li');
-            item.dataset.drive = letter;
-            item.textContent = refusal === '' ? `${letter}: ${image.name}`
-                                              : `${letter}: empty (${image.name} refused)`;
-            drivesList.append(item);
-            if (refusal !== '') refusals.push(refusal);
-        });
-        if (images.length === 0) {
-            const item = document.createElement('li');
-            item.textContent = 'All drives are empty.';
-            drivesList.append(item);
-        }
-        messageElement.textContent = refusals.join('\n');
-        messageElement.hidden = refusals.length === 0;
-    }
-
-    function instantiateWasm(imports, done) {
-        WebAssembly.instantiate(compiledModule, imports)
-            .then((instance) => done(instance, compiledModule));
-        return {};
-    }
-
-    async function startRun() {
-        const run = ++runNumber;
-        typeAhead = [];
-        keyWaiter = null;
-        objectUrls.forEach((url) => URL.revokeObjectURL(url));
-        objectUrls = [];
-        resultsElement.replaceChildren();
-        cursorElement.hidden = false;
-        showScreen('', 0, 0);
-        setStatus('Starting the PC…');
-        const instance = await createKsconv({
-            instantiateWasm,
-            ksconvNextKey: () => nextKey(run),
-            ksconvShowScreen: (text, row, column) => {
-                if (run === runNumber) showScreen(text, row, column);
-            },
-            ksconvFileWritten: (dosName, path) => {
-                if (run === runNumber) fileWritten(instance, dosName, path);
-            },
-            ksconvRunEnded: (report) => {
-                if (run === runNumber) runEnded(report);
-            },
-        });
-        if (run !== runNumber) return;
-        if (glyphCodes.size === 0) {
-            for (let code = 1; code < 256; ++code) {
-                glyphCodes.set(instance.ccall('ksconv_glyph', 'number', ['number'], [code]), code);
+    // Files in diskette drives: each file a drive of its own, except that the
+    // stream files of one KryoFlux set (one folder, one prefix) share one.
+    function drivesFor(entries) {
+        const result = [];
+        leftOut = [];
+        const sets = new Map();
+        for (const {file, folder} of entries) {
+            const name = safeName(file.name);
+            const stream = kStreamFile.exec(name);
+            const key = stream ? `${folder}/${stream[1]}` : null;
+            if (key !== null && sets.has(key)) {
+                sets.get(key).files.push({name, file: file});
+                continue;
             }
-            formatsElement.textContent =
-                `Formats: ${instance.ccall('ksconv_formats', 'string', [], [])}.`;
+            if (result.length === kDriveLetters.length) {
+                leftOut.push(file.name);
+                continue;
+            }
+            const drive = {letter: kDriveLetters[result.length], files: [{name, file}]};
+            if (key !== null) sets.set(key, drive);
+            result.push(drive);
         }
-        mountImages(instance);
-        setStatus('Running.');
-        instance.ccall('ksconv_run', null, [], [], {async: true});
+        for (const drive of result) {
+            drive.files.sort((a, b) => a.name.localeCompare(b.name, 'en', {numeric: true}));
+            drive.mountName = drive.files[0].name;
+            drive.label = drive.files.length > 1
+                ? `${drive.mountName} (KryoFlux set of ${drive.files.length} files)`
+                : drive.files[0].file.name;
+            drive.files = drive.files.map(({name, file}) => new File([file], name));
+        }
+        return result;
     }
 
-    imagesInput.addEventListener('change', async () => {
-        const files = [...imagesInput.files].slice(0, kDriveLetters.length);
-        imagesInput.blur();
-        images = await Promise.all(files.map(async (file) => ({
-            name: file.name,
-            bytes: new Uint8Array(await file.slice(0, kMaxImageBytes + 1).arrayBuffer()),
-        })));
+    function useFiles(entries) {
+        if (entries.length === 0) return;
+        drives = drivesFor(entries);
         startRun();
+        screenElement.focus();
+    }
+
+    imagesInput.addEventListener('change', () => {
+        useFiles([...imagesInput.files].map((file) => ({file, folder: ''})));
+    });
+
+    // The files of a dropped folder, with the folder each lies in.
+    async function filesOf(entry, folder, out) {
+        if (entry.isFile) {
+            out.push({file: await new Promise((done, fail) => entry.file(done, fail)), folder});
+        } else if (entry.isDirectory) {
+            const reader = entry.createReader();
+            for (;;) {
+                const batch = await new Promise((done, fail) => reader.readEntries(done, fail));
+                if (batch.length === 0) break;
+                for (const inner of batch) await filesOf(inner, entry.fullPath, out);
+            }
+        }
+    }
+
+    document.addEventListener('dragover', (event) => {
+        event.preventDefault();
+        document.body.classList.add('dropping');
+    });
+    document.addEventListener('dragleave', (event) => {
+        if (event.relatedTarget === null) document.body.classList.remove('dropping');
+    });
+    document.addEventListener('drop', async (event) => {
+        event.preventDefault();
+        document.body.classList.remove('dropping');
+        const items = [...(event.dataTransfer.items ?? [])];
+        const entries = items.map((item) => item.webkitGetAsEntry?.()).filter(Boolean);
+        const out = [];
+        if (entries.length > 0) {
+            for (const entry of entries) await filesOf(entry, '', out);
+        } else {
+            for (const file of event.dataTransfer.files) out.push({file, folder: ''});
+        }
+        useFiles(out);
     });
 
     newRunButton.addEventListener('click', () => {
-        newRunButton.blur();
         startRun();
+        screenElement.focus();
     });
 
-    WebAssembly.compileStreaming(fetch('ksconv.wasm'))
-        .then((module) => {
-            compiledModule = module;
-            return startRun();
-        })
-        .catch((error) => setStatus(`The PC could not start: ${error}`));
+    worker.onmessage = (event) => {
+        const message = event.data;
+        if (message.type === 'ready') {
+            message.glyphs.forEach((point, code) => {
+                if (code > 0) glyphCodes.set(point, code);
+            });
+            formatsElement.textContent = `Formats: ${message.formats}.`;
+            ready = true;
+            startRun();
+            return;
+        }
+        if (message.type === 'failed') {
+            setStatus(`The PC could not start: ${message.message}`);
+            return;
+        }
+        if (message.run !== runNumber) return;
+        switch (message.type) {
+            case 'mounting':
+                setStatus(`Reading drive ${message.letter}: ${message.label}…`);
+                break;
+            case 'mounted':
+                listDrives(message.drives);
+                break;
+            case 'running':
+                setStatus('Running.');
+                break;
+            case 'waiting':
+                setStatus('Waiting for a key.');
+                break;
+            case 'screen':
+                showScreen(message.text, message.row, message.column);
+                break;
+            case 'file':
+                fileWritten(message.path, message.bytes);
+                break;
+            case 'ended':
+                runEnded(message.report);
+                break;
+        }
+    };
+
+    if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+        navigator.serviceWorker.register('service_worker.js').catch(() => {});
+    }
+    screenElement.focus();
 })();

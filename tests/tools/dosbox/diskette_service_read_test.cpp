@@ -1,6 +1,7 @@
-// DISKETTE.COM's read rules, run on the host from the sector map file that
-// write_sector_map writes: for every kind of sector and request, the same
-// status and the same buffer as ksconv's emulated controller.
+// The PC's read rules as DISKETTE.COM serves them, run on the host from the
+// sector map file that write_sector_map writes: for every kind of sector and
+// request, the status the table expects, and the same status and the same
+// buffer as ksconv's emulated controller gives from the image's sector map.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -195,7 +196,8 @@ TEST_P(ServiceReads, SameAsTheEmulatedController) {
     std::vector<uint8_t> served(room, 0xAA);
     FileMedia media{file, served};
     const diskette::ReadResult result = diskette::readSectors(
-        index, media, r.table->data(), {r.count, r.cylinder, r.sectorId, r.head, r.bankOffset});
+        index, media, r.table->data(),
+        {r.count, r.cylinder, r.sectorId, r.head, diskette::roomBeforeBoundary(r.bankOffset)});
 
     std::vector<uint8_t> emulated(room, 0xAA);
     const ControllerResult expected =

@@ -1,10 +1,12 @@
-// The emulated PC's diskette side: the controller honours the table that
-// vector 1Eh points to at the moment of each read.
-#include "platform/host/host_pc.h"
+// The emulated PC: the controller honours the table that vector 1Eh points to
+// at the moment of each read, and the run's report carries every call.
+#include "emulated_pc/emulated_pc.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
 
 #include "disk/layout.h"
 
@@ -26,27 +28,36 @@ Track track(uint8_t cylinder, uint8_t head, uint8_t firstId, uint8_t sectors, ui
     return t;
 }
 
-class HostPcDiskette : public ::testing::Test {
+// A machine without keyboard or screen whose run ends in its report.
+class QuietPc final : public EmulatedPc {
+  public:
+    QuietPc() : EmulatedPc(Options{{}, {}, -1, false}) {}
+    [[noreturn]] void terminate() override { throw std::logic_error("no run here ends"); }
+    nlohmann::json endedReport() { return nlohmann::json::parse(report(endRun())); }
+
+  private:
+    std::optional<uint8_t> nextKey() override { return std::nullopt; }
+    void show(uint8_t) override {}
+};
+
+class EmulatedPcDiskette : public ::testing::Test {
   protected:
-    HostPcDiskette() : null_(::open("/dev/null", O_RDWR)), console_("", null_, null_) {
-        HostPc::Setup setup;
+    EmulatedPcDiskette() {
         auto image = std::make_unique<LoadedImage>();
         image->format = "test";
         image->map.tracks = {track(0, 0, 1, 9, 2), track(1, 0, 101, 5, 3)};
-        setup.drives[1] = std::move(image);
-        pc_ = std::make_unique<HostPc>(console_, std::move(setup));
+        // As a flux image keeps it: this sector's data came from the second revolution.
+        image->map.tracks[1].sectors[2].revolution = 2;
+        pc_->mount(1, std::move(image));
     }
-    ~HostPcDiskette() override { ::close(null_); }
 
     bool bootRead() { return pc_->readSectors(1, 0, 0, 1, 8, pc_->ioBuffer()); }
     bool blockRead() { return pc_->readSectors(1, 1, 0, 103, 1, pc_->ioBuffer()); }
 
-    int null_;
-    HostConsole console_;
-    std::unique_ptr<HostPc> pc_;
+    std::unique_ptr<QuietPc> pc_ = std::make_unique<QuietPc>();
 };
 
-TEST_F(HostPcDiskette, ReadsFollowTheTableInForce) {
+TEST_F(EmulatedPcDiskette, ReadsFollowTheTableInForce) {
     // At start-up the vector holds the BIOS ROM's own table: 512-byte sectors.
     const FarAddress startUp = pc_->getDisketteVector();
     EXPECT_TRUE(startUp == kBiosDisketteTableAddress);
@@ -68,7 +79,7 @@ TEST_F(HostPcDiskette, ReadsFollowTheTableInForce) {
     EXPECT_EQ(pc_->tableInForce()[3], 2);
 }
 
-TEST_F(HostPcDiskette, TheVectorHoldsFarAddressesNotCopies) {
+TEST_F(EmulatedPcDiskette, TheVectorHoldsFarAddressesNotCopies) {
     const FarAddress scenery = pc_->farAddressOf(&SceneryParameterTable);
     const FarAddress standard = pc_->farAddressOf(&StandardParameterTable);
     EXPECT_FALSE(scenery == standard);
@@ -84,11 +95,23 @@ TEST_F(HostPcDiskette, TheVectorHoldsFarAddressesNotCopies) {
     EXPECT_TRUE(bootRead());
 }
 
-TEST_F(HostPcDiskette, ADriveWithoutAnImageFailsEveryRead) {
+TEST_F(EmulatedPcDiskette, ADriveWithoutAnImageFailsEveryRead) {
     pc_->setDisketteVector(pc_->farAddressOf(&SceneryParameterTable));
     EXPECT_TRUE(pc_->readSectors(0, 1, 0, 101, 1, pc_->ioBuffer()));
     EXPECT_TRUE(pc_->readSectors(15, 1, 0, 101, 1, pc_->ioBuffer()));
     EXPECT_FALSE(pc_->readSectors(1, 1, 0, 101, 1, pc_->ioBuffer()));
+}
+
+TEST_F(EmulatedPcDiskette, TheReportNamesTheRevolutionASectorCameFrom) {
+    pc_->setDisketteVector(pc_->farAddressOf(&SceneryParameterTable));
+    EXPECT_FALSE(blockRead());
+    EXPECT_FALSE(pc_->readSectors(1, 1, 0, 104, 1, pc_->ioBuffer()));
+    const nlohmann::json requests = pc_->endedReport().at("disketteRequests");
+    ASSERT_EQ(requests.size(), 2u) << requests;
+    EXPECT_EQ(requests[0].at("sectorId"), 103);
+    EXPECT_EQ(requests[0].value("revolution", 0), 2) << requests;
+    EXPECT_EQ(requests[1].at("sectorId"), 104);
+    EXPECT_FALSE(requests[1].contains("revolution")) << requests;
 }
 
 }  // namespace
