@@ -31,7 +31,11 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/flux/flux_image.cpp
     ${_ksconv_image_dir}/flux/flux_tracks.cpp
     ${_ksconv_image_dir}/flux/kryoflux_stream.cpp
-    ${_ksconv_image_dir}/flux/scp_file.cpp)
+    ${_ksconv_image_dir}/flux/scp_file.cpp
+    ${_ksconv_image_dir}/flux/scp_writer.cpp
+    ${_ksconv_image_dir}/device/flux_stream.cpp
+    ${_ksconv_image_dir}/device/greaseweazle.cpp
+    ${_ksconv_image_dir}/device/device_tracks.cpp)
 # MAME MFI tracks are zlib streams.
 set(KSCONV_IMAGE_ZLIB_SOURCES ${_ksconv_image_dir}/io/track_inflater.cpp)
 # Zipped KryoFlux sets are read through libarchive.

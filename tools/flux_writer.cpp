@@ -10,7 +10,6 @@
 namespace {
 
 constexpr double kKryoFluxMasterClock = 18'432'000.0 * 73.0 / 14.0 / 2.0;
-constexpr double kScpTickNs = 25.0;
 
 void put16le(std::vector<uint8_t>& out, unsigned value) {
     out.push_back(static_cast<uint8_t>(value));
@@ -20,12 +19,6 @@ void put16le(std::vector<uint8_t>& out, unsigned value) {
 void put32le(std::vector<uint8_t>& out, uint32_t value) {
     put16le(out, value & 0xFFFF);
     put16le(out, value >> 16);
-}
-
-void set32le(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
 }
 
 // Gaussian noise from a generator whose sequence is the same everywhere.
@@ -78,23 +71,6 @@ FluxTrack fluxFromCells(const std::vector<EncodedCells>& revolutions, const Flux
     }
     flux.indexes.push_back(flux.intervals.size());  // the pulse that ends the last turn
     return flux;
-}
-
-FluxTrack resampleFlux(const FluxTrack& flux, double tickNs) {
-    FluxTrack out;
-    out.cylinder = flux.cylinder;
-    out.head = flux.head;
-    out.tickNs = tickNs;
-    out.indexes = flux.indexes;
-    out.intervals.reserve(flux.intervals.size());
-    double carried = 0;
-    for (const uint32_t interval : flux.intervals) {
-        const double ticks = interval * flux.tickNs / tickNs + carried;
-        const double whole = std::max(1.0, std::round(ticks));
-        carried = ticks - whole;
-        out.intervals.push_back(static_cast<uint32_t>(whole));
-    }
-    return out;
 }
 
 double kryoFluxSampleClock() {
@@ -160,71 +136,6 @@ std::vector<uint8_t> writeKryoFluxStream(const FluxTrack& flux, bool streamInfo)
     put32le(end, 0);
     oob(out, 0x03, end);
     out.insert(out.end(), {0x0D, 0x0D, 0x0D, 0x0D});
-    return out;
-}
-
-std::vector<uint8_t> writeScp(const std::vector<FluxTrack>& tracks) {
-    std::size_t revolutions = 1;
-    for (const FluxTrack& track : tracks) {
-        revolutions = std::max<std::size_t>(revolutions,
-                                            track.indexes.size() - (track.indexes.empty() ? 0 : 1));
-    }
-    std::vector<uint8_t> out = {'S', 'C', 'P', 0x25, 0x30, static_cast<uint8_t>(revolutions)};
-    unsigned first = 167;
-    unsigned last = 0;
-    for (const FluxTrack& track : tracks) {
-        first = std::min(first, track.cylinder * 2 + track.head);
-        last = std::max(last, track.cylinder * 2 + track.head);
-    }
-    out.push_back(static_cast<uint8_t>(first));
-    out.push_back(static_cast<uint8_t>(last));
-    out.push_back(0x01 | 0x20 | 0x80);  // index-cued, footer, not made by the board's own software
-    out.push_back(0);                   // 16-bit entries
-    out.push_back(0);                   // both heads
-    out.push_back(0);                   // 25 ns ticks
-    put32le(out, 0);                    // checksum, set at the end
-    out.resize(0x10 + 4 * 168, 0);
-
-    for (const FluxTrack& original : tracks) {
-        const FluxTrack track = resampleFlux(original, kScpTickNs);
-        const std::size_t header = out.size();
-        set32le(out, 0x10 + 4 * (track.cylinder * 2 + track.head), static_cast<uint32_t>(header));
-        out.insert(out.end(),
-                   {'T', 'R', 'K', static_cast<uint8_t>(track.cylinder * 2 + track.head)});
-        out.resize(out.size() + 12 * revolutions, 0);
-        for (std::size_t r = 0; r + 1 < track.indexes.size() && r < revolutions; ++r) {
-            const std::size_t dataAt = out.size();
-            uint32_t entries = 0;
-            uint64_t time = 0;
-            for (std::size_t i = track.indexes[r]; i < track.indexes[r + 1]; ++i) {
-                uint32_t value = track.intervals[i];
-                time += value;
-                while (value >= 0x10000) {
-                    out.insert(out.end(), {0, 0});
-                    ++entries;
-                    value -= 0x10000;
-                }
-                if (value == 0) {  // an exact multiple of 65,536 ticks: one tick less
-                    value = 1;
-                }
-                out.push_back(static_cast<uint8_t>(value >> 8));
-                out.push_back(static_cast<uint8_t>(value));
-                ++entries;
-            }
-            const std::size_t slot = header + 4 + 12 * r;
-            set32le(out, slot, static_cast<uint32_t>(time));
-            set32le(out, slot + 4, entries);
-            set32le(out, slot + 8, static_cast<uint32_t>(dataAt - header));
-        }
-    }
-    // The footer: no strings, times 0, version bytes, "FPCS".
-    out.resize(out.size() + 40, 0);
-    out.insert(out.end(), {0x10, 0x00, 0x00, 0x16, 'F', 'P', 'C', 'S'});
-    uint32_t sum = 0;
-    for (std::size_t i = 0x10; i < out.size(); ++i) {
-        sum += out[i];
-    }
-    set32le(out, 12, sum);
     return out;
 }
 

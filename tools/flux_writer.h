@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/flux/flux_track.h"
+#include "image/flux/scp_writer.h"
 #include "tools/mfm_track_encoder.h"
 
 struct FluxShape {
@@ -26,10 +27,6 @@ struct FluxShape {
 // of each, into intervals of 1 ns ticks.
 FluxTrack fluxFromCells(const std::vector<EncodedCells>& revolutions, const FluxShape& shape);
 
-// The same flux counted in ticks of `tickNs`, carrying each rounding
-// remainder into the next interval so that no time is lost.
-FluxTrack resampleFlux(const FluxTrack& flux, double tickNs);
-
 // The sample clock of a KryoFlux board, in Hz.
 double kryoFluxSampleClock();
 
@@ -37,11 +34,6 @@ double kryoFluxSampleClock();
 // block naming the clocks, an index block at the start of each revolution,
 // stream information blocks when `streamInfo`, the end block and end of file.
 std::vector<uint8_t> writeKryoFluxStream(const FluxTrack& flux, bool streamInfo = false);
-
-// An .scp file holding `tracks` (each resampled to 25 ns ticks) at table
-// entries cylinder × 2 + head, one revolution per index pulse, with a footer
-// and the checksum.
-std::vector<uint8_t> writeScp(const std::vector<FluxTrack>& tracks);
 
 // "track00.0.raw": the name a capture gives a track's stream file.
 std::string streamFileName(unsigned cylinder, unsigned head);

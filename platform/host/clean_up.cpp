@@ -33,6 +33,7 @@ struct Slot {
 Slot slots[kSlots];
 
 bool installed = false;
+void (*volatile stopDevice)() = nullptr;
 
 void restoreSettings() {
     const int fd = terminalFd;
@@ -151,6 +152,11 @@ void forgetTemporary(const std::string& path) {
     }
 }
 
+void deviceInUse(void (*stop)()) {
+    installSignalHandlers();
+    stopDevice = stop;
+}
+
 void temporarySceneryFile(const std::string& path, bool exists) {
     if (exists) {
         addTemporary(Temporary::SceneryFile, path);
@@ -160,10 +166,15 @@ void temporarySceneryFile(const std::string& path, bool exists) {
 }
 
 void runAll() {
+    if (void (*stop)() = stopDevice) {
+        stopDevice = nullptr;
+        stop();
+    }
     restoreSettings();
     terminalFd = -1;
     removeTemporaries(Temporary::SceneryFile);
     removeTemporaries(Temporary::Report);
+    removeTemporaries(Temporary::FluxFile);
 }
 
 void endBySignal(int signalNumber) {

@@ -1,6 +1,7 @@
 // The one owner of the signals that end or stop ksconv, and of the ordered
-// list of clean-ups that every way out runs first: the terminal's settings,
-// then the temporary scenery files, then the temporary report.
+// list of clean-ups that every way out runs first: a flux reader's drive
+// stopped, the terminal's settings, then the temporary scenery files, then
+// the temporary report and flux file.
 //
 // Signals that end the process by default (HUP, INT, QUIT, TERM, PIPE, ALRM,
 // USR1, USR2) run the clean-ups and then take their default action, so the
@@ -16,7 +17,7 @@
 
 namespace cleanup {
 
-enum class Temporary { SceneryFile, Report };
+enum class Temporary { SceneryFile, Report, FluxFile };
 
 // Takes over the signals above; safe to call more than once.
 void installSignalHandlers();
@@ -30,6 +31,10 @@ void restoreTerminal();
 // A temporary file every way out removes until forgetTemporary is called.
 void addTemporary(Temporary kind, const std::string& path);
 void forgetTemporary(const std::string& path);
+
+// A drive spinning on a flux reader: every way out calls `stop` first, which
+// must be async-signal-safe. Null when the drive is stopped.
+void deviceInUse(void (*stop)());
 
 // Told by the DOS drives of each temporary scenery file: one that exists is
 // removed on every way out, one gone or put in place is forgotten.

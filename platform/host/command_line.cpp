@@ -40,7 +40,9 @@ const char* const kDescription =
     "HxC MFM (.MFM), MAME (.MFI), 86Box (.86F), PCE bitstream images (.PRI),\n"
     "TransCopy (.TC); flux: KryoFlux stream sets (a folder, one of its files, or\n"
     "a .zip) and SuperCard Pro (.scp). A raw sector dump (.IMG) cannot hold a\n"
-    "scenery disk.\n";
+    "scenery disk. A disk in a drive is read through a Greaseweazle flux reader:\n"
+    "give greaseweazle (the first one plugged in) or greaseweazle:PORT wherever\n"
+    "an image is accepted.\n";
 
 const char* const kFooter =
     "\n"
@@ -85,6 +87,8 @@ struct RawArguments {
     bool doubleStep = false;
     bool singleStep = false;
     bool ignoreChecksum = false;
+    std::optional<std::string> deviceDrive;
+    std::optional<std::string> saveFlux;
 };
 
 std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& options) {
@@ -152,6 +156,15 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
         if (raw.report->empty()) return UsageError{"--report: the file name is empty"};
         options.report = *raw.report;
     }
+    if (raw.deviceDrive) options.device.drive = *raw.deviceDrive;
+    if (raw.saveFlux) {
+        bool device = isDeviceName(options.inspect);
+        for (const auto& [letter, path] : options.drives) device = device || isDeviceName(path);
+        if (raw.saveFlux->empty()) return UsageError{"--save-flux: the file name is empty"};
+        if (!device)
+            return UsageError{"--save-flux: only when a disk is read through greaseweazle"};
+        options.device.saveFlux = *raw.saveFlux;
+    }
     if (options.drives.empty() && options.inspect.empty()) {
         return UsageError{"no disk image given: name one, or use --drive L=IMAGE"};
     }
@@ -196,6 +209,13 @@ std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& a
                  "Describe IMAGE (format, geometry, double step, every track's sectors) "
                  "instead of running");
     app.add_flag("--json", raw.json, "With --inspect: the description as JSON");
+    app.add_option("--device-drive", raw.deviceDrive,
+                   "With greaseweazle[:PORT] as an image: the drive on the device's cable,\n"
+                   "A or B (IBM PC cable, default A) or 0 to 3 (Shugart bus)")
+        ->type_name("DRIVE");
+    app.add_option("--save-flux", raw.saveFlux,
+                   "With greaseweazle[:PORT]: keep every track read as a SuperCard Pro file")
+        ->type_name("FILE");
     app.add_flag("--double-step", raw.doubleStep,
                  "Read every image as a 40-track disk imaged in an 80-track drive");
     app.add_flag("--single-step", raw.singleStep, "Read every image track for track as it is");

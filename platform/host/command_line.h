@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/double_step.h"
+#include "platform/host/device_disk.h"
 
 struct MachineOptions {
     std::map<char, std::string> drives;        // diskette drive 'A'..'P' -> image file
@@ -21,6 +22,7 @@ struct MachineOptions {
     std::string inspect;                       // --inspect IMAGE: describe it instead of a run
     bool json = false;                         // --inspect --json
     bool ignoreChecksum = false;               // read flux files whose checksum fails
+    DeviceDiskOptions device;                  // --device-drive, --save-flux
 };
 
 // Parses argv and checks the syntax of the options; the files they name are

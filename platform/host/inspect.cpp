@@ -225,10 +225,11 @@ std::string_view sectorState(const Sector& sector) {
 }
 
 int inspectImage(const std::string& path, bool asJson, Stepping stepping, std::ostream& out,
-                 std::ostream& err, const ImageLoadOptions& loadOptions) {
+                 std::ostream& err, const ImageLoadOptions& loadOptions,
+                 const DeviceDiskOptions& device) {
     LoadedImage image;
     std::string message;
-    if (loadImage(path, image, message, stepping, loadOptions) != LoadStatus::Loaded) {
+    if (openDisk(path, image, message, stepping, loadOptions, device) != LoadStatus::Loaded) {
         err << "ksconv: " << message << "\n";
         return 2;
     }

@@ -28,7 +28,8 @@ bool openMachine(const MachineOptions& options, HostPc::Setup& setup, std::strin
         std::string message;
         ImageLoadOptions loadOptions;
         loadOptions.ignoreChecksum = options.ignoreChecksum;
-        if (loadImage(path, *image, message, options.stepping, loadOptions) != LoadStatus::Loaded) {
+        if (openDisk(path, *image, message, options.stepping, loadOptions, options.device) !=
+            LoadStatus::Loaded) {
             // The message begins with the path; the option that named it goes first.
             const auto origin = options.driveOrigins.find(letter);
             const std::string where =

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
             ImageLoadOptions loadOptions;
             loadOptions.ignoreChecksum = options->ignoreChecksum;
             return inspectImage(options->inspect, options->json, options->stepping, std::cout,
-                                std::cerr, loadOptions);
+                                std::cerr, loadOptions, options->device);
         }
 
         // Every file is opened and checked before anything appears on the screen.

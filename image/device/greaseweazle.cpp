@@ -1,0 +1,313 @@
+// The Greaseweazle protocol: one command at a time, every answer checked,
+// every wait bounded.
+#include "image/device/greaseweazle.h"
+
+#include <array>
+#include <vector>
+
+using namespace greaseweazle;
+
+namespace {
+
+// A command's answer: the firmware replies at once, except that a first seek
+// steps the head out to track 0 and MOTOR waits for the spin-up.
+constexpr uint32_t kAnswerMs = 5000;
+// The firmware gives up on the index after about two seconds.
+constexpr uint32_t kIndexWaitMs = 2500;
+// A drive turns at least five times a second.
+constexpr uint32_t kLongestTurnMs = 200;
+// A pause after which the firmware's watchdog may have stopped the drive.
+constexpr uint64_t kWatchdogMs = 5000;
+
+uint32_t little32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+const char* describeFault(DeviceFault fault) {
+    switch (fault) {
+        case DeviceFault::None:
+            return "no fault";
+        case DeviceFault::NoAnswer:
+            return "nothing answered as a Greaseweazle";
+        case DeviceFault::Bootloader:
+            return "the Greaseweazle is in its firmware update mode";
+        case DeviceFault::Protocol:
+            return "the Greaseweazle gave an answer it never gives";
+        case DeviceFault::Refused:
+            return "the Greaseweazle refused a command (is the drive choice right?)";
+        case DeviceFault::NoIndex:
+            return "no index pulse (no disk in the drive, or its door open)";
+        case DeviceFault::NoTrack0:
+            return "the drive did not find track 0";
+        case DeviceFault::Overflow:
+            return "the flux came faster than USB carried it";
+        case DeviceFault::Lost:
+            return "the Greaseweazle stopped answering";
+    }
+    return "unknown fault";
+}
+
+bool parseDriveChoice(const std::string& text, DriveChoice& drive) {
+    if (text == "A" || text == "a" || text == "B" || text == "b") {
+        drive = {kIbmPc, text == "A" || text == "a" ? 0u : 1u};
+        return true;
+    }
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '3') {
+        drive = {kShugart, static_cast<unsigned>(text[0] - '0')};
+        return true;
+    }
+    return false;
+}
+
+DeviceFault Greaseweazle::receive(std::span<uint8_t> into, uint32_t timeoutMs) {
+    const uint64_t deadline = transport_.nowMs() + timeoutMs;
+    std::size_t have = 0;
+    while (have < into.size()) {
+        const uint64_t now = transport_.nowMs();
+        if (now >= deadline) {
+            return DeviceFault::Lost;
+        }
+        std::size_t got = 0;
+        const TransportStatus status =
+            transport_.read(into.subspan(have), got, static_cast<uint32_t>(deadline - now));
+        if (status == TransportStatus::Lost) {
+            return DeviceFault::Lost;
+        }
+        have += got;
+    }
+    return DeviceFault::None;
+}
+
+DeviceFault Greaseweazle::command(std::span<const uint8_t> packet, uint8_t& ack,
+                                  uint32_t timeoutMs) {
+    if (lost_) {
+        return DeviceFault::Lost;
+    }
+    if (transport_.write(packet, timeoutMs) != TransportStatus::Ok) {
+        lost_ = true;
+        return DeviceFault::Lost;
+    }
+    lastCommandMs_ = transport_.nowMs();
+    std::array<uint8_t, 2> reply{};
+    if (receive(reply, timeoutMs) != DeviceFault::None) {
+        lost_ = true;
+        return DeviceFault::Lost;
+    }
+    if (reply[0] != packet[0]) {
+        return DeviceFault::Protocol;
+    }
+    ack = reply[1];
+    return DeviceFault::None;
+}
+
+DeviceFault Greaseweazle::simple(std::span<const uint8_t> packet, uint32_t timeoutMs) {
+    uint8_t ack = 0;
+    if (const DeviceFault fault = command(packet, ack, timeoutMs); fault != DeviceFault::None) {
+        return fault;
+    }
+    switch (ack) {
+        case kOkay:
+            return DeviceFault::None;
+        case kNoIndex:
+            return DeviceFault::NoIndex;
+        case kNoTrack0:
+            return DeviceFault::NoTrack0;
+        case kBadCommand:
+        case kNoUnit:
+        case kNoBus:
+        case kBadUnit:
+        case kBadCylinder:
+            return DeviceFault::Refused;
+        default:
+            return DeviceFault::Protocol;
+    }
+}
+
+void Greaseweazle::resetLine() {
+    // The change to the reset rate stops the firmware and empties its
+    // buffers; what was already on its way is read and dropped until the
+    // line has been quiet for a moment.
+    transport_.setBaud(kResetBaud);
+    transport_.setBaud(kNormalBaud);
+    transport_.discardInput();
+    const uint64_t deadline = transport_.nowMs() + 1000;
+    std::array<uint8_t, 256> stale{};
+    std::size_t got = 0;
+    while (transport_.nowMs() < deadline &&
+           transport_.read(stale, got, 50) == TransportStatus::Ok) {
+    }
+}
+
+DeviceFault Greaseweazle::open(std::string& error) {
+    // Bytes of an earlier use may still be on their way.
+    if (transport_.setBaud(kResetBaud) != TransportStatus::Ok) {
+        error = "the port would not take the Greaseweazle's line reset";
+        return DeviceFault::NoAnswer;
+    }
+    resetLine();
+    const std::array<uint8_t, 3> getInfo = {kGetInfo, 3, 0};
+    uint8_t ack = 0;
+    DeviceFault fault = command(getInfo, ack, 3000);
+    std::array<uint8_t, kInfoBytes> reply{};
+    if (fault == DeviceFault::None && ack == kOkay) {
+        fault = receive(reply, 3000);
+    }
+    if (fault != DeviceFault::None || ack != kOkay) {
+        error = fault == DeviceFault::Lost ? "nothing answered as a Greaseweazle"
+                                           : "the device answered, but not as a Greaseweazle";
+        lost_ = false;
+        return fault == DeviceFault::Lost ? DeviceFault::NoAnswer : DeviceFault::Protocol;
+    }
+    info_.firmwareMajor = reply[0];
+    info_.firmwareMinor = reply[1];
+    info_.mainFirmware = reply[2] != 0;
+    info_.sampleHz = little32(&reply[4]);
+    info_.model = reply[8];
+    if (!info_.mainFirmware) {
+        error =
+            "the Greaseweazle is in its firmware update mode: unplug it and plug it in "
+            "again without the update jumper";
+        return DeviceFault::Bootloader;
+    }
+    // A sample clock between 1 and 1000 MHz: anything else is not a flux reader.
+    if (info_.sampleHz < 1'000'000 || info_.sampleHz > 1'000'000'000) {
+        error = "the Greaseweazle named a sample clock no board has";
+        return DeviceFault::Protocol;
+    }
+    return DeviceFault::None;
+}
+
+DeviceFault Greaseweazle::spinUp(const DriveChoice& drive) {
+    drive_ = drive;
+    ready_ = false;
+    const std::array<uint8_t, 3> bus = {kSetBusType, 3, drive.bus};
+    const std::array<uint8_t, 3> select = {kSelect, 3, static_cast<uint8_t>(drive.unit)};
+    const std::array<uint8_t, 4> motor = {kMotor, 4, static_cast<uint8_t>(drive.unit), 1};
+    if (const DeviceFault fault = simple(bus); fault != DeviceFault::None) {
+        return fault;
+    }
+    // From here on a stop has something to undo, even if what follows fails.
+    selected_ = true;
+    if (const DeviceFault fault = simple(select); fault != DeviceFault::None) {
+        return fault;
+    }
+    if (const DeviceFault fault = simple(motor); fault != DeviceFault::None) {
+        return fault;
+    }
+    ready_ = true;
+    return DeviceFault::None;
+}
+
+DeviceFault Greaseweazle::keepAwake() {
+    if (ready_ && transport_.nowMs() - lastCommandMs_ > kWatchdogMs) {
+        return spinUp(drive_);
+    }
+    return DeviceFault::None;
+}
+
+DeviceFault Greaseweazle::readStream(unsigned revolutions, FluxTrack& flux) {
+    // Reads the stream in chunks as it comes; the whole of it is bounded by
+    // the wait for the index and the turns asked for, with a second to spare.
+    const uint64_t deadline =
+        transport_.nowMs() + kIndexWaitMs + (revolutions + 2) * kLongestTurnMs + 1000;
+    decoder_.start(flux, 1e9 / info_.sampleHz);
+    std::array<uint8_t, 4096> chunk{};
+    for (;;) {
+        const uint64_t now = transport_.nowMs();
+        if (now >= deadline) {
+            lost_ = true;
+            return DeviceFault::Lost;
+        }
+        std::size_t got = 0;
+        const TransportStatus status =
+            transport_.read(chunk, got, static_cast<uint32_t>(deadline - now));
+        if (status == TransportStatus::Lost) {
+            lost_ = true;
+            return DeviceFault::Lost;
+        }
+        std::size_t used = 0;
+        const StreamProgress progress = decoder_.feed(std::span(chunk).first(got), used);
+        if (progress == StreamProgress::Malformed ||
+            (progress == StreamProgress::Complete && used != got)) {
+            // The line is out of step: the next command starts after a reset.
+            resetLine();
+            return DeviceFault::Protocol;
+        }
+        if (progress == StreamProgress::Complete) {
+            return DeviceFault::None;
+        }
+    }
+}
+
+DeviceFault Greaseweazle::capture(unsigned cylinder, unsigned head, unsigned revolutions,
+                                  FluxTrack& flux, unsigned& overflows) {
+    overflows = 0;
+    if (revolutions == 0 || revolutions > flux_limits::kMaxRevolutions) {
+        return DeviceFault::Refused;
+    }
+    if (const DeviceFault fault = keepAwake(); fault != DeviceFault::None) {
+        return fault;
+    }
+    const std::array<uint8_t, 3> seek = {kSeek, 3, static_cast<uint8_t>(cylinder)};
+    const std::array<uint8_t, 3> side = {kHead, 3, static_cast<uint8_t>(head)};
+    if (const DeviceFault fault = simple(seek, kAnswerMs); fault != DeviceFault::None) {
+        return fault;
+    }
+    if (const DeviceFault fault = simple(side); fault != DeviceFault::None) {
+        return fault;
+    }
+    // One pulse more than the turns wanted: the flux before the first is a
+    // part turn. No tick limit, and no linger past the last pulse.
+    const uint16_t pulses = static_cast<uint16_t>(revolutions + 1);
+    const std::array<uint8_t, 12> read = {
+        kReadFlux, 12, 0, 0, 0, 0, static_cast<uint8_t>(pulses), static_cast<uint8_t>(pulses >> 8),
+        0,         0,  0, 0};
+    const std::array<uint8_t, 2> status = {kGetFluxStatus, 2};
+    for (unsigned attempt = 0; attempt < kOverflowTries; ++attempt) {
+        if (const DeviceFault fault = simple(read); fault != DeviceFault::None) {
+            return fault;
+        }
+        flux.cylinder = cylinder;
+        flux.head = head;
+        if (const DeviceFault fault = readStream(revolutions, flux); fault != DeviceFault::None) {
+            return fault;
+        }
+        uint8_t ack = 0;
+        if (const DeviceFault fault = command(status, ack, kAnswerMs); fault != DeviceFault::None) {
+            return fault;
+        }
+        if (ack == kFluxOverflow) {
+            ++overflows;
+            continue;
+        }
+        if (ack == kNoIndex) {
+            return DeviceFault::NoIndex;
+        }
+        if (ack != kOkay) {
+            return DeviceFault::Protocol;
+        }
+        trimToRevolutions(flux);
+        if (flux.indexes.size() != revolutions + 1) {
+            return DeviceFault::Protocol;
+        }
+        return DeviceFault::None;
+    }
+    return DeviceFault::Overflow;
+}
+
+void Greaseweazle::stop() {
+    ready_ = false;
+    if (!selected_ || lost_) {
+        selected_ = false;
+        return;
+    }
+    const std::array<uint8_t, 4> motor = {kMotor, 4, static_cast<uint8_t>(drive_.unit), 0};
+    const std::array<uint8_t, 2> deselect = {kDeselect, 2};
+    // A stop may come in the middle of a read: the reset ends it first.
+    resetLine();
+    simple(motor, 1000);
+    simple(deselect, 1000);
+    selected_ = false;
+}

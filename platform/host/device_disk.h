@@ -1,0 +1,22 @@
+// A disk in a drive on a Greaseweazle, wherever an image is accepted: the
+// name "greaseweazle" (the first one plugged in) or "greaseweazle:PORT".
+#pragma once
+
+#include <string>
+
+#include "image/image_file.h"
+
+// Choices for reading through a flux reader, from the command line.
+struct DeviceDiskOptions {
+    std::string drive = "A";  // --device-drive: A or B (IBM PC cable), 0 to 3 (Shugart)
+    std::string saveFlux;     // --save-flux FILE: every capture kept as SuperCard Pro
+};
+
+// Whether `name` names a flux reader rather than an image file.
+bool isDeviceName(const std::string& name);
+
+// Opens `path` as loadImage does, or, when it names a flux reader, reads the
+// disk in its drive. On anything but Loaded, `message` is one line.
+LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& message,
+                    Stepping stepping, const ImageLoadOptions& options,
+                    const DeviceDiskOptions& device);

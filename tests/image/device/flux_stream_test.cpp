@@ -1,0 +1,135 @@
+// The flux stream decoder at the edges of each encoding, split anywhere.
+#include "image/device/flux_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// An opcode with its 28-bit argument, as the firmware sends it.
+std::vector<uint8_t> opcode(uint8_t op, uint32_t value) {
+    std::vector<uint8_t> bytes = {0xFF, op};
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<uint8_t>(((value >> (7 * i)) & 0x7F) << 1 | 1));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// Feeds `bytes` in chunks of `chunk` into a decoder with 1 ns ticks.
+StreamProgress decode(const std::vector<uint8_t>& bytes, std::size_t chunk, FluxTrack& flux,
+                      std::size_t* leftOver = nullptr) {
+    FluxStreamDecoder decoder;
+    decoder.start(flux, 1.0);
+    StreamProgress progress = StreamProgress::More;
+    for (std::size_t at = 0; at < bytes.size() && progress == StreamProgress::More;) {
+        const std::size_t size = std::min(chunk, bytes.size() - at);
+        std::size_t used = 0;
+        progress = decoder.feed(std::span(bytes).subspan(at, size), used);
+        at += used;
+        if (leftOver != nullptr) {
+            *leftOver = bytes.size() - at;
+        }
+    }
+    return progress;
+}
+
+constexpr uint32_t kLargest = (1u << 28) - 1;
+
+struct IntervalCase {
+    uint32_t ticks;
+    std::vector<uint8_t> bytes;
+};
+
+TEST(FluxStream, EachIntervalLengthDecodesFromItsEncodingInAnyChunks) {
+    const std::vector<IntervalCase> cases = {
+        {1, {1}},
+        {249, {249}},
+        {250, {250, 1}},
+        {1524, {254, 255}},
+        {1525, join({opcode(2, 1525 - 249), {249}})},
+        {kLargest, join({opcode(2, kLargest - 249), {249}})},
+    };
+    for (const IntervalCase& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
+            SCOPED_TRACE(testing::Message() << c.ticks << " ticks in chunks of " << chunk);
+            FluxTrack flux;
+            // A transition before and after shows the interval stands alone.
+            const auto bytes = join({{7}, c.bytes, {9}, {0}});
+            ASSERT_EQ(decode(bytes, chunk, flux), StreamProgress::Complete);
+            EXPECT_EQ(flux.intervals, (std::vector<uint32_t>{7, c.ticks, 9}));
+            EXPECT_TRUE(flux.indexes.empty());
+        }
+    }
+}
+
+TEST(FluxStream, AnIndexBetweenTwoTransitionsMarksTheIntervalRunning) {
+    FluxTrack flux;
+    const auto bytes =
+        join({{100}, opcode(1, 30), {200}, opcode(1, kLargest), opcode(2, 50), {60}, {0}});
+    ASSERT_EQ(decode(bytes, 3, flux), StreamProgress::Complete);
+    // A space adds to the interval it falls in; an index moves no time.
+    EXPECT_EQ(flux.intervals, (std::vector<uint32_t>{100, 200, 110}));
+    EXPECT_EQ(flux.indexes, (std::vector<std::size_t>{1, 2}));
+}
+
+TEST(FluxStream, BytesNoFirmwareSendsAreRefused) {
+    const std::vector<std::vector<uint8_t>> cases = {
+        {250, 0},                   // the end inside a two-byte interval
+        {0xFF, 1, 3, 3, 2, 3, 0},   // a number byte without its marker bit
+        join({opcode(3, 5), {0}}),  // an opcode only writes use
+        join({opcode(9, 5), {0}}),  // no such opcode
+        {0xFF, 2, 3, 0},            // the end inside an opcode
+    };
+    for (const auto& bytes : cases) {
+        FluxTrack flux;
+        EXPECT_EQ(decode(bytes, bytes.size(), flux), StreamProgress::Malformed)
+            << testing::PrintToString(bytes);
+    }
+}
+
+TEST(FluxStream, AStretchWithoutFluxLongerThanASecondIsKeptAsTheLongestGap) {
+    // Four of the largest spaces before a transition: over a second, as an
+    // empty drive gives while the firmware waits for an index.
+    const auto space = opcode(2, kLargest);
+    FluxTrack flux;
+    ASSERT_EQ(decode(join({space, space, space, space, {1, 2, 0}}), 5, flux),
+              StreamProgress::Complete);
+    EXPECT_EQ(flux.intervals, (std::vector<uint32_t>{1'000'000'000, 2}));
+}
+
+TEST(FluxStream, BytesAfterTheEndAreLeftForTheCaller) {
+    FluxTrack flux;
+    std::size_t leftOver = 0;
+    ASSERT_EQ(decode({5, 6, 0, 0x4A, 0x00}, 16, flux, &leftOver), StreamProgress::Complete);
+    EXPECT_EQ(leftOver, 2u);
+    EXPECT_EQ(flux.intervals, (std::vector<uint32_t>{5, 6}));
+}
+
+TEST(FluxStream, TrimKeepsWholeRevolutionsOnly) {
+    FluxTrack flux;
+    flux.intervals = {1, 2, 3, 4, 5, 6, 7, 8};
+    flux.indexes = {1, 4, 6};
+    trimToRevolutions(flux);
+    // The interval the first pulse fell in began before it, and the flux
+    // after the last pulse is a part turn.
+    EXPECT_EQ(flux.intervals, (std::vector<uint32_t>{3, 4, 5, 6}));
+    EXPECT_EQ(flux.indexes, (std::vector<std::size_t>{0, 2, 4}));
+
+    FluxTrack onePulse;
+    onePulse.intervals = {1, 2, 3};
+    onePulse.indexes = {1};
+    trimToRevolutions(onePulse);
+    EXPECT_TRUE(onePulse.intervals.empty());
+    EXPECT_TRUE(onePulse.indexes.empty());
+}
+
+}  // namespace

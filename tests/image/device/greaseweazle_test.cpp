@@ -1,0 +1,255 @@
+// The protocol and the device's tracks against the simulated firmware, over a
+// transport in the same process whose clock moves only when a wait runs out.
+#include "image/device/greaseweazle.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+#include "image/device/device_tracks.h"
+#include "tests/support/simulated_greaseweazle.h"
+#include "tools/flux_writer.h"
+#include "tools/mfm_track_encoder.h"
+
+namespace {
+
+class SimulatedLine final : public ByteTransport {
+  public:
+    explicit SimulatedLine(SimulatedGreaseweazle& device) : device_(device) {}
+
+    TransportStatus write(std::span<const uint8_t> bytes, uint32_t) override {
+        if (device_.unplugged()) {
+            return TransportStatus::Lost;
+        }
+        device_.receive(bytes);
+        return TransportStatus::Ok;
+    }
+    TransportStatus read(std::span<uint8_t> into, std::size_t& got, uint32_t timeoutMs) override {
+        if (device_.unplugged()) {
+            return TransportStatus::Lost;
+        }
+        got = device_.send(into);
+        if (got == 0) {
+            clockMs_ += timeoutMs;
+            return TransportStatus::TimedOut;
+        }
+        return TransportStatus::Ok;
+    }
+    TransportStatus setBaud(uint32_t baud) override {
+        device_.lineRate(baud);
+        return TransportStatus::Ok;
+    }
+    void discardInput() override { device_.hostDiscarded(); }
+    uint64_t nowMs() override { return clockMs_; }
+
+  private:
+    SimulatedGreaseweazle& device_;
+    uint64_t clockMs_ = 0;
+};
+
+// One revolution of a scenery data track: IDs 101 to 105 of 1024 bytes,
+// numbered `idCylinder`; `badId` is recorded with a wrong data CRC.
+FluxTrack makeDataTrack(unsigned idCylinder, unsigned head, double speed, unsigned badId) {
+    Track track;
+    for (uint8_t id = 101; id <= 105; ++id) {
+        Sector sector;
+        sector.cylinder = static_cast<uint8_t>(idCylinder);
+        sector.head = static_cast<uint8_t>(head);
+        sector.sectorId = id;
+        sector.sizeCode = 3;
+        sector.data.assign(1024, static_cast<uint8_t>(id ^ idCylinder));
+        sector.dataError = id == badId;
+        track.sectors.push_back(sector);
+    }
+    FluxShape shape;
+    shape.speed = speed;
+    shape.jitterNs = 40;
+    shape.seed = idCylinder * 2 + head + 1;
+    return fluxFromCells({encodeMfmTrack(track)}, shape);
+}
+
+// The same, made once for each set of arguments: the cases share them.
+const FluxTrack& dataTrack(unsigned idCylinder, unsigned head, double speed, unsigned badId = 0) {
+    static std::map<std::tuple<unsigned, unsigned, double, unsigned>, FluxTrack> made;
+    const auto key = std::make_tuple(idCylinder, head, speed, badId);
+    auto found = made.find(key);
+    if (found == made.end()) {
+        found = made.emplace(key, makeDataTrack(idCylinder, head, speed, badId)).first;
+    }
+    return found->second;
+}
+
+DeviceReadOptions steppingAs(Stepping stepping) {
+    DeviceReadOptions options;
+    options.stepping = stepping;
+    return options;
+}
+
+struct Rig {
+    explicit Rig(const SimulatedFaults& faults = {}) : device(faults), line(device), gw(line) {}
+    SimulatedGreaseweazle device;
+    SimulatedLine line;
+    Greaseweazle gw;
+};
+
+unsigned goodSectors(const Track& track) {
+    unsigned good = 0;
+    for (const Sector& sector : track.sectors) {
+        good += sector.hasData && !sector.dataError && sector.data.size() == 1024 &&
+                sector.data[0] == static_cast<uint8_t>(sector.sectorId ^ sector.cylinder);
+    }
+    return good;
+}
+
+TEST(Greaseweazle, ReadsEveryTrackAtEitherDriveSpeedAndStepping) {
+    struct Case {
+        double speed;
+        Stepping disk;    // how the disk sits in the drive
+        Stepping option;  // what the command line asked
+    };
+    const std::vector<Case> cases = {
+        {1.0, Stepping::Single, Stepping::Automatic}, {1.2, Stepping::Single, Stepping::Automatic},
+        {1.0, Stepping::Double, Stepping::Automatic}, {1.2, Stepping::Double, Stepping::Double},
+        {1.0, Stepping::Single, Stepping::Single},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "speed " << c.speed << " double " << (c.disk == Stepping::Double));
+        Rig rig;
+        const unsigned step = c.disk == Stepping::Double ? 2 : 1;
+        for (unsigned cylinder = 0; cylinder < 4; ++cylinder) {
+            for (unsigned head = 0; head < 2; ++head) {
+                rig.device.setTrack(cylinder * step, head, dataTrack(cylinder, head, c.speed));
+            }
+        }
+        std::string error;
+        ASSERT_EQ(rig.gw.open(error), DeviceFault::None) << error;
+        DeviceTracks tracks(rig.gw, steppingAs(c.option));
+        std::vector<unsigned> captured;
+        tracks.onCapture([&](const FluxTrack& flux, const CaptureNote& note) {
+            EXPECT_EQ(flux.indexes.size(), note.revolutions + 1);
+            EXPECT_EQ(flux.indexes.front(), 0u);
+            EXPECT_EQ(flux.indexes.back(), flux.intervals.size());
+            captured.push_back(note.physicalCylinder);
+        });
+        for (unsigned cylinder = 0; cylinder < 4; ++cylinder) {
+            for (unsigned head = 0; head < 2; ++head) {
+                const Track* track = tracks.track(cylinder, head);
+                ASSERT_NE(track, nullptr) << describeFault(tracks.fault());
+                EXPECT_EQ(track->cylinder, cylinder);
+                EXPECT_EQ(goodSectors(*track), 5u) << cylinder << "/" << head;
+            }
+        }
+        EXPECT_EQ(tracks.doubleStepped(), c.disk == Stepping::Double);
+        // Each place is captured once: asking again uses what was kept.
+        EXPECT_EQ(tracks.track(1, 1), tracks.track(1, 1));
+        EXPECT_EQ(rig.device.reads(), 8u);
+        for (const unsigned physical : rig.device.readCylinders()) {
+            EXPECT_EQ(physical % step, 0u);
+        }
+        EXPECT_TRUE(rig.device.motorOn());
+        rig.gw.stop();
+        EXPECT_FALSE(rig.device.motorOn());
+        EXPECT_FALSE(rig.device.selected());
+    }
+}
+
+TEST(Greaseweazle, ASectorGoodOnlyOnALaterCaptureIsRecoveredByAReread) {
+    Rig rig;
+    rig.device.setTrack(0, 0, dataTrack(0, 0, 1.0, 103));
+    rig.device.setTrack(0, 0, dataTrack(0, 0, 1.0), 2);
+    rig.device.setTrack(2, 0, dataTrack(2, 0, 1.0));
+    std::string error;
+    ASSERT_EQ(rig.gw.open(error), DeviceFault::None) << error;
+    DeviceTracks tracks(rig.gw, {});
+    const Track* first = tracks.track(0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(goodSectors(*first), 4u);
+    // The second capture reads the same weak recording; the third the good one.
+    EXPECT_EQ(goodSectors(*tracks.reread(0, 0)), 4u);
+    EXPECT_EQ(goodSectors(*tracks.reread(0, 0)), 5u);
+    EXPECT_EQ(tracks.fault(), DeviceFault::None);
+}
+
+TEST(Greaseweazle, EachFaultEndsAsAFaultOfItsKind) {
+    struct Case {
+        const char* name;
+        void (*faults)(SimulatedFaults&);
+        DeviceFault atOpen;
+        DeviceFault atRead;
+        unsigned failingCylinder;
+    };
+    const std::vector<Case> cases = {
+        {"stale bytes",
+         [](SimulatedFaults& f) {
+             f.staleBytes = {7, 0, 0x11, 0xFF, 0};
+         },
+         DeviceFault::None, DeviceFault::None, 0},
+        {"bootloader", [](SimulatedFaults& f) { f.bootloader = true; }, DeviceFault::Bootloader,
+         DeviceFault::None, 0},
+        {"no index", [](SimulatedFaults& f) { f.noIndex = true; }, DeviceFault::None,
+         DeviceFault::NoIndex, 2},
+        {"one overflow", [](SimulatedFaults& f) { f.overflowOnRead = 2; }, DeviceFault::None,
+         DeviceFault::None, 0},
+        {"overflow on every try",
+         [](SimulatedFaults& f) {
+             f.overflowOnRead = 2;
+             f.overflowReads = 9;
+         },
+         DeviceFault::None, DeviceFault::Overflow, 0},
+        {"unplugged", [](SimulatedFaults& f) { f.unplugAfterReads = 2; }, DeviceFault::None,
+         DeviceFault::Lost, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFaults faults;
+        c.faults(faults);
+        Rig rig(faults);
+        for (unsigned cylinder = 0; cylinder < 3; ++cylinder) {
+            rig.device.setTrack(cylinder, 0, dataTrack(cylinder, 0, 1.0));
+        }
+        std::string error;
+        ASSERT_EQ(rig.gw.open(error), c.atOpen) << error;
+        if (c.atOpen != DeviceFault::None) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        DeviceTracks tracks(rig.gw, {});
+        bool allRead = true;
+        for (unsigned cylinder = 0; cylinder < 3; ++cylinder) {
+            const Track* track = tracks.track(cylinder, 0);
+            allRead = allRead && track != nullptr && goodSectors(*track) == 5;
+        }
+        EXPECT_EQ(tracks.fault(), c.atRead) << describeFault(tracks.fault());
+        EXPECT_EQ(allRead, c.atRead == DeviceFault::None);
+        if (c.atRead != DeviceFault::None) {
+            EXPECT_EQ(tracks.faultCylinder(), c.failingCylinder);
+        }
+        if (c.atRead == DeviceFault::Lost || c.atRead == DeviceFault::NoIndex) {
+            // Every later read fails too, at once.
+            EXPECT_EQ(tracks.track(0, 1), nullptr);
+        }
+        rig.gw.stop();
+        EXPECT_EQ(rig.device.motorOn(), c.atRead == DeviceFault::Lost);
+    }
+}
+
+TEST(Greaseweazle, DriveChoicesOfBothBuses) {
+    const std::vector<std::tuple<std::string, bool, greaseweazle::BusType, unsigned>> cases = {
+        {"A", true, greaseweazle::kIbmPc, 0},   {"b", true, greaseweazle::kIbmPc, 1},
+        {"0", true, greaseweazle::kShugart, 0}, {"3", true, greaseweazle::kShugart, 3},
+        {"4", false, greaseweazle::kIbmPc, 0},  {"AB", false, greaseweazle::kIbmPc, 0},
+        {"", false, greaseweazle::kIbmPc, 0},
+    };
+    for (const auto& [text, valid, bus, unit] : cases) {
+        DriveChoice drive;
+        ASSERT_EQ(parseDriveChoice(text, drive), valid) << text;
+        if (valid) {
+            EXPECT_EQ(drive.bus, bus) << text;
+            EXPECT_EQ(drive.unit, unit) << text;
+        }
+    }
+}
+
+}  // namespace

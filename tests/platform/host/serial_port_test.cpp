@@ -1,0 +1,117 @@
+// The serial port against the simulated device behind a pseudo-terminal
+// whose slave side starts cooked, and the refusals of paths that are not one.
+#include "platform/host/serial_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "image/device/device_tracks.h"
+#include "tests/support/pty_greaseweazle.h"
+#include "tools/flux_writer.h"
+#include "tools/mfm_track_encoder.h"
+
+namespace {
+
+// A track whose flux bytes include every value cooked mode would change:
+// carriage returns, line feeds, and the interrupt and end-of-file keys.
+FluxTrack awkwardTrack() {
+    Track track;
+    for (uint8_t id = 101; id <= 105; ++id) {
+        Sector sector;
+        sector.sectorId = id;
+        sector.sizeCode = 3;
+        sector.data.assign(1024, id);
+        track.sectors.push_back(sector);
+    }
+    FluxShape shape;
+    shape.jitterNs = 200;  // spreads the intervals over many byte values
+    return fluxFromCells({encodeMfmTrack(track)}, shape);
+}
+
+TEST(SerialPort, ReadsATrackThroughACookedPseudoTerminalInRawMode) {
+    SimulatedFaults stale;
+    stale.staleBytes = {'\r', '\n', 3, 4, 0x7F};
+    PtyGreaseweazle pty(stale);
+    ASSERT_FALSE(pty.path().empty());
+    pty.with([](SimulatedGreaseweazle& device) { device.setTrack(0, 0, awkwardTrack()); });
+    termios before{};
+    {
+        const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(tcgetattr(fd, &before), 0);
+        ::close(fd);
+    }
+    ASSERT_NE(before.c_lflag & ICANON, 0u) << "the slave side should start cooked";
+
+    SerialPort port;
+    std::string error;
+    ASSERT_EQ(port.open(pty.path(), error), PortOpen::Ok) << error;
+    Greaseweazle gw(port);
+    ASSERT_EQ(gw.open(error), DeviceFault::None) << error;
+    DeviceReadOptions options;
+    options.stepping = Stepping::Single;
+    DeviceTracks tracks(gw, options);
+    const Track* track = tracks.track(0, 0);
+    ASSERT_NE(track, nullptr) << describeFault(tracks.fault());
+    unsigned good = 0;
+    for (const Sector& sector : track->sectors) {
+        good +=
+            !sector.dataError && sector.data.size() == 1024 && sector.data[7] == sector.sectorId;
+    }
+    EXPECT_EQ(good, 5u);
+    gw.stop();
+    pty.with([](SimulatedGreaseweazle& device) {
+        EXPECT_FALSE(device.motorOn());
+        EXPECT_FALSE(device.selected());
+    });
+}
+
+TEST(SerialPort, AnUnpluggedDeviceFailsEachReadWithinItsDeadline) {
+    SimulatedFaults unplugging;
+    unplugging.unplugAfterReads = 1;
+    PtyGreaseweazle pty(unplugging);
+    ASSERT_FALSE(pty.path().empty());
+    SerialPort port;
+    std::string error;
+    ASSERT_EQ(port.open(pty.path(), error), PortOpen::Ok) << error;
+    Greaseweazle gw(port);
+    ASSERT_EQ(gw.open(error), DeviceFault::None) << error;
+    DeviceReadOptions options;
+    options.stepping = Stepping::Single;
+    DeviceTracks tracks(gw, options);
+    EXPECT_NE(tracks.track(0, 0), nullptr);
+    const uint64_t start = port.nowMs();
+    EXPECT_EQ(tracks.track(1, 0), nullptr);
+    EXPECT_EQ(tracks.track(2, 0), nullptr);
+    EXPECT_EQ(tracks.fault(), DeviceFault::Lost);
+    EXPECT_EQ(tracks.faultCylinder(), 1u);
+    // One wait for the lost answer; the read after it does not wait again.
+    EXPECT_LT(port.nowMs() - start, 8000u);
+}
+
+TEST(SerialPort, PathsThatAreNotASerialDeviceAreRefusedByKind) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "ksconv-not-a-port.bin";
+    std::ofstream(file) << "x";
+    const std::vector<std::pair<std::string, PortOpen>> cases = {
+        {"/nonexistent/ttyACM9", PortOpen::NotFound},
+        {file.string(), PortOpen::NotSerial},
+        {"/dev/null", PortOpen::NotSerial},
+        {"/tmp", PortOpen::Failed},
+    };
+    for (const auto& [path, expected] : cases) {
+        SerialPort port;
+        std::string error;
+        EXPECT_EQ(port.open(path, error), expected) << path;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    std::filesystem::remove(file);
+}
+
+}  // namespace
