@@ -89,8 +89,8 @@ bool EmulatedPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head,
     const std::span<uint8_t> memory =
         buffer == ioBuffer_.data() ? std::span<uint8_t>(ioBuffer_) : std::span<uint8_t>();
     const ControllerResult result = readSectorsFromMap(
-        image != nullptr ? &image->tracks() : nullptr, std::span<const uint8_t, 11>(table), cylinder,
-        head, firstSectorId, count, memory);
+        image != nullptr ? &image->tracks() : nullptr, std::span<const uint8_t, 11>(table),
+        cylinder, head, firstSectorId, count, memory);
     const uint8_t sizeCode = table[kTableSizeCode];
     const unsigned sectorSize = sizeCode <= diskette::kHighestSizeCode ? 128u << sizeCode : 0;
     log_.diskRead(drive, cylinder, head, firstSectorId, count, sectorSize, result);

@@ -23,7 +23,6 @@ int usualIdCylinder(const Track& track) {
     return static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
 
-
 SteppingDecision decideFromMap(const SectorMap& map, int highestPlace) {
     unsigned halfOnEven = 0;   // even place 2c (c >= 1) whose IDs say c
     unsigned wholeOnEven = 0;  // even place p >= 2 whose IDs say p

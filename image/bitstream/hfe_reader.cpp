@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/bitstream/track_extents.h"
+#include "image/fault_place.h"
 #include "image/io/byte_reader.h"
 #include "image/mfm/cell_buffer.h"
-#include "image/fault_place.h"
 #include "image/mfm/mfm_track_decoder.h"
-#include "image/bitstream/track_extents.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "image/io/byte_reader.h"
-#include "image/fault_place.h"
-#include "image/mfm/mfm_track_decoder.h"
 #include "image/bitstream/track_extents.h"
+#include "image/fault_place.h"
+#include "image/io/byte_reader.h"
+#include "image/mfm/mfm_track_decoder.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "image/io/byte_reader.h"
 #include "image/fault_place.h"
+#include "image/io/byte_reader.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "image/io/byte_reader.h"
 #include "image/fault_place.h"
+#include "image/io/byte_reader.h"
 
 namespace {
 

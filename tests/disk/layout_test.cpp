@@ -1,10 +1,10 @@
 // Where the blocks lie and the two diskette parameter tables.
+#include "disk/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
-
-#include "disk/layout.h"
 
 namespace {
 

@@ -34,7 +34,8 @@ TEST(DisketteController, ReferenceImageReadsCylinderByCylinderAsItsDump) {
                                                             0xFF, 0x50, 0xF6, 0x0F, 0x08};
     std::vector<uint8_t> buffer(18 * 512);
     for (uint8_t c = 0; c < 40; ++c) {
-        const ControllerResult result = readSectorsFromMap(&image.tracks(), table, c, 0, 1, 18, buffer);
+        const ControllerResult result =
+            readSectorsFromMap(&image.tracks(), table, c, 0, 1, 18, buffer);
         ASSERT_FALSE(result.failed) << "cylinder " << int(c) << ": " << result.reason;
         ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), dump.begin() + c * buffer.size()))
             << "cylinder " << int(c) << " differs from the dump";

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/host/clean_up.h"
 #include "emulated_pc/cp437.h"
+#include "platform/host/clean_up.h"
 #include "platform/host/console/terminal_mode.h"
 
 namespace {

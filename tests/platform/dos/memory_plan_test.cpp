@@ -1,9 +1,9 @@
 // Where KSCONV.COM puts the staging area and the diskette I/O buffer.
+#include "platform/dos/memory_plan.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-
-#include "platform/dos/memory_plan.h"
 
 namespace {
 
