@@ -169,16 +169,17 @@ void RunLog::endPrintedText() {
 
 void RunLog::mountedImage(char letter, const std::string& path, const std::string& format,
                           std::uint64_t size, const std::string& sha256) {
-    images_.push_back({letter, path, format, size, sha256, std::nullopt, {}});
+    images_.push_back({letter, path, format, size, sha256, std::nullopt, {}, false});
 }
 
-void RunLog::imageStepping(bool doubleStep, const std::string& why) {
+void RunLog::imageStepping(bool doubleStep, const std::string& why, bool againstImage) {
     if (images_.empty()) {
         return;
     }
     Mounted& image = images_.back();
     image.doubleStep = doubleStep;
     image.doubleStepWhy = why;
+    image.steppingAgainstImage = againstImage;
     trace(std::string("drive ") + image.letter + ": " + image.format + ", " +
           (doubleStep ? "double" : "single") + " step: " + why);
 }
@@ -378,6 +379,15 @@ RunOutcome RunLog::outcome() const {
         if (phase.failed) {
             result.summary += " after a read error at block " + std::to_string(first) + " (" +
                               whereBlock(phase.drive, first) + ")";
+            for (const Mounted& image : images_) {
+                if (image.letter == 'A' + phase.drive && image.steppingAgainstImage) {
+                    const bool forcedDouble = image.doubleStep.value_or(false);
+                    result.summary += std::string("; ") +
+                                      (forcedDouble ? "--double-step" : "--single-step") +
+                                      " was given, though the image looks " +
+                                      (forcedDouble ? "single" : "double") + "-stepped";
+                }
+            }
         }
     }
     std::vector<BlockNumber> moved;

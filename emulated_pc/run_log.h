@@ -38,7 +38,9 @@ class RunLog {
     void mountedImage(char letter, const std::string& path, const std::string& format,
                       std::uint64_t size, const std::string& sha256);
     // How the last mounted image's tracks meet the drive's, and why.
-    void imageStepping(bool doubleStep, const std::string& why);
+    // `againstImage`: the stepping was forced by an option against what the
+    // image's ID fields show, which the summary of a failed read then names.
+    void imageStepping(bool doubleStep, const std::string& why, bool againstImage = false);
     // For a flux image: the revolution the data of the sector a request starts at came from.
     void sectorRevolution(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sectorId,
                           unsigned revolution);
@@ -85,6 +87,7 @@ class RunLog {
         std::string sha256;
         std::optional<bool> doubleStep;
         std::string doubleStepWhy;
+        bool steppingAgainstImage = false;
     };
     enum class FileStage {
         None,

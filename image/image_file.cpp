@@ -139,6 +139,9 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
         case FluxLoad::Damaged:
             message = path + ": damaged " + image.format + " image: " + why;
             return LoadStatus::Damaged;
+        case FluxLoad::Ambiguous:
+            message = path + ": " + why;
+            return LoadStatus::Unreadable;
     }
     struct stat info {};
     if (!readWholeFile(path, image.contents, info, why)) {

@@ -35,9 +35,10 @@ std::string folderOf(const std::string& path) {
 }
 
 // From the names of a folder or archive, the stream files of one set: the
-// one whose prefix is `chosen`, or the only set there is.
-bool pickSet(const std::vector<std::string>& names, const std::string* chosen,
-             std::vector<StreamFile>& files, std::string& error) {
+// one whose prefix is `chosen`, or the only set there is. Several sets and
+// no choice is Ambiguous; anything else wrong is Damaged.
+FluxLoad pickSet(const std::vector<std::string>& names, const std::string* chosen,
+                 std::vector<StreamFile>& files, std::string& error) {
     std::map<std::string, std::vector<StreamFile>> sets;
     for (const std::string& name : names) {
         unsigned track = 0;
@@ -49,20 +50,25 @@ bool pickSet(const std::vector<std::string>& names, const std::string* chosen,
     }
     if (sets.empty()) {
         error = "no KryoFlux stream files (named like track00.0.raw)";
-        return false;
+        return FluxLoad::Damaged;
     }
     auto set = sets.begin();
     if (chosen != nullptr) {
         set = sets.find(*chosen);
         if (set == sets.end()) {
             error = "no stream files named \"" + *chosen + "NN.H.raw\"";
-            return false;
+            return FluxLoad::Damaged;
         }
     } else if (sets.size() > 1) {
-        error = "stream files of " + std::to_string(sets.size()) + " different sets (\"" +
-                sets.begin()->first + "\", \"" + std::next(sets.begin())->first +
-                "\"); name one of the files";
-        return false;
+        error = "holds " + std::to_string(sets.size()) + " KryoFlux stream sets (";
+        const char* separator = "";
+        for (const auto& [prefix, setFiles] : sets) {
+            error += separator + ("\"" + prefix + "NN.H.raw\"");
+            separator = ", ";
+        }
+        error +=
+            "): name one file of the set to read, such as " + sets.begin()->second.front().name;
+        return FluxLoad::Ambiguous;
     }
     files = set->second;
     std::sort(files.begin(), files.end(), [](const StreamFile& a, const StreamFile& b) {
@@ -73,10 +79,10 @@ bool pickSet(const std::vector<std::string>& names, const std::string* chosen,
             error = baseName(file.name) + ": track " + std::to_string(file.cylinder) +
                     " is beyond any drive's reach (0 to " +
                     std::to_string(flux_limits::kMaxCylinder) + ")";
-            return false;
+            return FluxLoad::Damaged;
         }
     }
-    return true;
+    return FluxLoad::Loaded;
 }
 
 bool readWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
@@ -132,8 +138,8 @@ FluxLoad visitFolder(const std::string& folder, const std::string* chosen, const
         }
     }
     std::vector<StreamFile> files;
-    if (!pickSet(names, chosen, files, error)) {
-        return FluxLoad::Damaged;
+    if (const FluxLoad picked = pickSet(names, chosen, files, error); picked != FluxLoad::Loaded) {
+        return picked;
     }
     std::vector<uint8_t> bytes;
     for (const StreamFile& file : files) {
@@ -154,8 +160,8 @@ FluxLoad visitZip(const std::string& path, const FileVisitor& use, std::string& 
         return FluxLoad::Damaged;
     }
     std::vector<StreamFile> files;
-    if (!pickSet(names, nullptr, files, error)) {
-        return FluxLoad::Damaged;
+    if (const FluxLoad picked = pickSet(names, nullptr, files, error); picked != FluxLoad::Loaded) {
+        return picked;
     }
     std::map<std::string, StreamFile> byName;
     for (const StreamFile& file : files) {

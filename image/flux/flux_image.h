@@ -20,6 +20,7 @@ enum class FluxLoad {
     Loaded,
     Unreadable,  // cannot be opened or read
     Damaged,     // a flux image, but malformed: `error` names the place
+    Ambiguous,   // a folder or archive of several sets: `error` names them
 };
 
 struct FluxLoadOptions {

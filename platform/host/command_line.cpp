@@ -77,6 +77,7 @@ std::optional<UsageError> splitAssignment(const std::string& option, const std::
 
 struct RawArguments {
     std::optional<std::string> image;
+    std::vector<std::string> moreImages;  // only --inspect takes more than one
     std::vector<std::string> drives;
     std::vector<std::string> dirs;
     std::optional<std::string> keys;
@@ -137,6 +138,10 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
                        : raw.singleStep ? Stepping::Single
                                         : Stepping::Automatic;
     if (raw.json && !raw.inspect) return UsageError{"--json: only with --inspect"};
+    if (!raw.inspect && !raw.moreImages.empty()) {
+        return UsageError{raw.moreImages.front() +
+                          ": one IMAGE for drive A; mount more with --drive L=IMAGE"};
+    }
     if (raw.inspect) {
         if (!raw.image || raw.image->empty()) return UsageError{"--inspect: which IMAGE?"};
         // Options of a run mean nothing to a description; saying so beats ignoring them.
@@ -148,7 +153,11 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
         for (const auto& [given, name] : runOptions) {
             if (given) return UsageError{std::string(name) + ": not with --inspect"};
         }
-        options.inspect = *raw.image;
+        options.inspect.push_back(*raw.image);
+        for (const std::string& image : raw.moreImages) {
+            if (image.empty()) return UsageError{"IMAGE: the image path is empty"};
+            options.inspect.push_back(image);
+        }
         options.json = raw.json;
     }
     options.ignoreChecksum = raw.ignoreChecksum;
@@ -158,7 +167,8 @@ std::optional<UsageError> buildOptions(const RawArguments& raw, MachineOptions& 
     }
     if (raw.deviceDrive) options.device.drive = *raw.deviceDrive;
     if (raw.saveFlux) {
-        bool device = isDeviceName(options.inspect);
+        bool device = false;
+        for (const std::string& path : options.inspect) device = device || isDeviceName(path);
         for (const auto& [letter, path] : options.drives) device = device || isDeviceName(path);
         if (raw.saveFlux->empty()) return UsageError{"--save-flux: the file name is empty"};
         if (!device)
@@ -183,6 +193,8 @@ std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& a
     RawArguments raw;
     app.add_option("IMAGE", raw.image, "Scenery disk image to mount as diskette drive A")
         ->type_name("");
+    app.add_option("MORE", raw.moreImages, "With --inspect: further images to describe")
+        ->type_name("");
     app.add_option("--drive", raw.drives,
                    "Mount an image file on diskette drive L (A to P); repeatable")
         ->type_name("L=IMAGE")
@@ -206,8 +218,8 @@ std::optional<MachineOptions> parseCommandLine(const std::vector<std::string>& a
     app.add_option("--report", raw.report, "Write a JSON report of the run to FILE")
         ->type_name("FILE");
     app.add_flag("--inspect", raw.inspect,
-                 "Describe IMAGE (format, geometry, double step, every track's sectors) "
-                 "instead of running");
+                 "Describe IMAGE and any more images given (format, geometry, double step, "
+                 "every track's sectors) instead of running");
     app.add_flag("--json", raw.json, "With --inspect: the description as JSON");
     app.add_option("--device-drive", raw.deviceDrive,
                    "With greaseweazle[:PORT] as an image: the drive on the device's cable,\n"

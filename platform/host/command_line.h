@@ -19,7 +19,7 @@ struct MachineOptions {
     bool trace = false;                        // one line per platform call on stderr
     std::string report;                        // JSON report file; empty: none
     Stepping stepping = Stepping::Automatic;   // --double-step, --single-step
-    std::string inspect;                       // --inspect IMAGE: describe it instead of a run
+    std::vector<std::string> inspect;          // --inspect IMAGE...: describe them instead of a run
     bool json = false;                         // --inspect --json
     bool ignoreChecksum = false;               // read flux files whose checksum fails
     DeviceDiskOptions device;                  // --device-drive, --save-flux

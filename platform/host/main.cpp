@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "conversion/driver.h"
@@ -56,8 +57,23 @@ int main(int argc, char** argv) {
         if (!options->inspect.empty()) {
             ImageLoadOptions loadOptions;
             loadOptions.ignoreChecksum = options->ignoreChecksum;
-            return inspectImage(options->inspect, options->json, options->stepping, std::cout,
-                                std::cerr, loadOptions, options->device);
+            // Each image in turn; a refused one does not stop the others.
+            // Several images as JSON are one array of their descriptions.
+            const bool array = options->json && options->inspect.size() > 1;
+            int status = 0;
+            std::string separator = array ? "[\n" : "";
+            for (const std::string& image : options->inspect) {
+                std::ostringstream one;
+                const int result = inspectImage(image, options->json, options->stepping, one,
+                                                std::cerr, loadOptions, options->device);
+                status = status != 0 ? status : result;
+                if (!one.str().empty()) {
+                    std::cout << separator << one.str();
+                    separator = array ? ",\n" : "\n";
+                }
+            }
+            if (array) std::cout << (separator == "[\n" ? "[\n" : "") << "]\n";
+            return status;
         }
 
         // Every file is opened and checked before anything appears on the screen.

@@ -229,10 +229,7 @@ for (const browserName of browsers) {
 
                     const saved = await page.download('#report');
                     const report = JSON.parse(saved.bytes.toString('utf8'));
-                    // The page's PC does not yet note which revolution of a flux
-                    // track a sector came from, nor a flux image's checksum.
-                    const without = [...(row.hostUnread ? ['images'] : []),
-                                     ...(row.flux ? ['revolution', 'sha256'] : [])];
+                    const without = row.hostUnread ? ['images'] : [];
                     assert.deepEqual(comparable(report, without), comparable(host.report, without));
 
                     const written = host.report.file?.path;

@@ -167,15 +167,19 @@ TEST_F(CommandLine, UsageErrorsNameTheOptionAndTheReason) {
 TEST_F(CommandLine, InspectionAndStepping) {
     const struct {
         std::vector<std::string> arguments;
-        std::string inspect;
+        std::vector<std::string> inspect;
         bool json;
         Stepping stepping;
     } cases[] = {
-        {{"@/d1.imd"}, "", false, Stepping::Automatic},
-        {{"--inspect", "@/d1.imd"}, "@/d1.imd", false, Stepping::Automatic},
-        {{"--inspect", "--json", "@/d1.imd"}, "@/d1.imd", true, Stepping::Automatic},
-        {{"@/d1.imd", "--double-step"}, "", false, Stepping::Double},
-        {{"--inspect", "@/d1.imd", "--single-step"}, "@/d1.imd", false, Stepping::Single},
+        {{"@/d1.imd"}, {}, false, Stepping::Automatic},
+        {{"--inspect", "@/d1.imd"}, {"@/d1.imd"}, false, Stepping::Automatic},
+        {{"--inspect", "--json", "@/d1.imd"}, {"@/d1.imd"}, true, Stepping::Automatic},
+        {{"@/d1.imd", "--double-step"}, {}, false, Stepping::Double},
+        {{"--inspect", "@/d1.imd", "--single-step"}, {"@/d1.imd"}, false, Stepping::Single},
+        {{"--inspect", "@/d1.imd", "@/d2.imd"},
+         {"@/d1.imd", "@/d2.imd"},
+         false,
+         Stepping::Automatic},
     };
     for (const auto& c : cases) {
         const std::vector<std::string> arguments = expand(c.arguments);
@@ -185,7 +189,7 @@ TEST_F(CommandLine, InspectionAndStepping) {
             parseCommandLine(arguments, out, err, exitCode);
         const std::string where = ::testing::PrintToString(arguments);
         ASSERT_TRUE(options.has_value()) << where << ": " << err.str();
-        EXPECT_EQ(options->inspect, expand({c.inspect})[0]) << where;
+        EXPECT_EQ(options->inspect, expand(c.inspect)) << where;
         EXPECT_EQ(options->json, c.json) << where;
         EXPECT_EQ(options->stepping, c.stepping) << where;
     }

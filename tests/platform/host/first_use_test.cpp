@@ -28,6 +28,12 @@ TEST(FirstUse, EachSurpriseHasItsStatusAndLine) {
     writeFileBytes(rawDump, std::vector<uint8_t>(368'640, 0xF6));
     const std::string work = dir / "work";
     fs::create_directory(work);
+    // A folder with two KryoFlux sets: nothing is damaged, the choice is the user's.
+    fs::create_directory(fs::path(dir.path()) / "sets");
+    for (const char* name : {"side00.0.raw", "side00.1.raw", "track00.0.raw"}) {
+        writeFileBytes((fs::path(dir.path()) / "sets" / name).string(),
+                       std::vector<uint8_t>(16, 0));
+    }
 
     const struct {
         std::vector<std::string> arguments;  // "@" stands for the scratch folder
@@ -55,6 +61,10 @@ TEST(FirstUse, EachSurpriseHasItsStatusAndLine) {
         {{"--dir", "C=/proc", "--keys", "\\e", "@/disk.imd"},
          4,
          "ksconv: warning: DOS drive C is the folder /proc, where no file can be written: "},
+        {{"@/sets"},
+         2,
+         "ksconv: @/sets: holds 2 KryoFlux stream sets (\"sideNN.H.raw\", \"trackNN.H.raw\"): "
+         "name one file of the set to read, such as side00.0.raw"},
         {{"-V"}, 0, ""},
         {{"--inspect", "--keys", "a", "@/disk.imd"}, 2, "ksconv: --keys: not with --inspect"},
     };
@@ -77,6 +87,28 @@ TEST(FirstUse, EachSurpriseHasItsStatusAndLine) {
             << where << "\nfirst line: " << firstLine(r.err);
         EXPECT_TRUE(fs::is_empty(work)) << where << " left a file behind";
     }
+}
+
+// A stepping forced against what the image shows reads nothing; the summary
+// line says which option did it, not only that an ID was missing.
+TEST(FirstUse, AForcedSteppingIsNamedInTheSummary) {
+    ScratchDir dir;
+    const std::string image = dir / "disk.imd";
+    std::string error;
+    ASSERT_TRUE(makeSceneryImage("imd", {}, image, error)) << error;
+    const std::vector<std::string> command = {KSCONV_BINARY_DIR "/ksconv",
+                                              "--double-step",
+                                              "--keys",
+                                              "aaa",
+                                              "--dir",
+                                              "A=" + dir.path(),
+                                              image};
+    const ProcessResult r = runProcess(command);
+    EXPECT_EQ(r.status, 1) << repeatHint(command) << "\n" << r.err;
+    EXPECT_NE(r.err.find("zero bytes after a read error at block 0"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; --double-step was given, though the image looks single-stepped\n"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

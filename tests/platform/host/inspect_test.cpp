@@ -100,4 +100,32 @@ TEST(Inspect, ARefusedImageGivesStatus2AndOneLine) {
     }
 }
 
+// Several images in one call: each described in turn, as one JSON array;
+// a refused one is named on standard error and gives status 2, and the
+// others are still described.
+TEST(Inspect, SeveralImagesInOneCall) {
+    ScratchDir dir;
+    const std::string first = dir / "first.imd";
+    const std::string second = dir / "second.imd";
+    std::string error;
+    ASSERT_TRUE(makeSceneryImage("imd", {}, first, error)) << error;
+    ASSERT_TRUE(makeSceneryImage("imd", {"--double-step"}, second, error)) << error;
+    const std::string missing = dir / "missing.imd";
+
+    const ProcessResult text = runProcess({kKsconv, "--inspect", first, second});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("image: " + first + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nimage: " + second + "\n"), std::string::npos) << text.out;
+
+    const ProcessResult json = runProcess({kKsconv, "--inspect", "--json", first, missing, second});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_NE(json.err.find(missing), std::string::npos) << json.err;
+    const nlohmann::json all = nlohmann::json::parse(json.out);
+    ASSERT_TRUE(all.is_array());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["path"], first);
+    EXPECT_EQ(all[1]["path"], second);
+    EXPECT_EQ(all[1]["double_step"], true);
+}
+
 }  // namespace
