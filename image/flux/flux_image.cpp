@@ -66,8 +66,12 @@ FluxLoad pickSet(const std::vector<std::string>& names, const std::string* chose
             error += separator + ("\"" + prefix + "NN.H.raw\"");
             separator = ", ";
         }
-        error +=
-            "): name one file of the set to read, such as " + sets.begin()->second.front().name;
+        const std::vector<StreamFile>& first = sets.begin()->second;
+        error += "): name one file of the set to read, such as " +
+                 std::min_element(
+                     first.begin(), first.end(),
+                     [](const StreamFile& a, const StreamFile& b) { return a.name < b.name; })
+                     ->name;
         return FluxLoad::Ambiguous;
     }
     files = set->second;

@@ -4,7 +4,7 @@ _ksconv() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     local options="--drive --dir --keys --trace --report --ignore-checksum --double-step
-        --single-step --inspect --json --help -h --version -V"
+        --single-step --inspect --json --device-drive --save-flux --help -h --version -V"
     # Bash splits "L=PATH" at '=' (COMP_WORDBREAKS): complete the path then.
     if [[ $prev == = && $COMP_CWORD -ge 3 ]]; then
         case ${COMP_WORDS[COMP_CWORD-3]} in
@@ -22,8 +22,12 @@ _ksconv() {
         --keys)
             return 0
             ;;
-        --report)
+        --report | --save-flux)
             COMPREPLY=($(compgen -f -- "$cur"))
+            return 0
+            ;;
+        --device-drive)
+            COMPREPLY=($(compgen -W "A B 0 1 2 3" -- "$cur"))
             return 0
             ;;
         --drive | --dir)
