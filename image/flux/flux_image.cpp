@@ -312,8 +312,14 @@ FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, 
                 });
                 return true;
             }
-            // A file of a folder is read again when its track is asked for.
-            tracks.add(cylinder, head, [file](Track& track, std::string& why) {
+            // A file of a folder is read again when its track is asked for,
+            // by a path that still holds if the working folder changes.
+            std::error_code failure;
+            std::string where = std::filesystem::absolute(file, failure).string();
+            if (failure) {
+                where = file;
+            }
+            tracks.add(cylinder, head, [file = std::move(where)](Track& track, std::string& why) {
                 std::vector<uint8_t> again;
                 FluxTrack flux;
                 return readWhole(file, again, why) && readKryoFluxStream(again, flux, why) &&

@@ -1,0 +1,47 @@
+// A KryoFlux set mounted as a folder is read a track at a time, long after the
+// mount: the page mounts it by a name relative to a folder it then leaves.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "image/image_file.h"
+#include "tests/support/run_process.h"
+#include "tests/support/scenery_fixture.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+TEST(KryoFluxFolder, TracksStillReadAfterTheWorkingFolderChanges) {
+    ScratchDir dir;
+    const std::string imd = dir / "disk.imd";
+    std::string error;
+    ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
+    const std::vector<std::string> make = {KSCONV_BINARY_DIR "/tools/make_flux_image",
+                                           "--in",
+                                           imd,
+                                           "--out",
+                                           dir / "set",
+                                           "--format",
+                                           "kryoflux"};
+    const ProcessResult made = runProcess(make);
+    ASSERT_EQ(made.status, 0) << repeatHint(make) << "\n" << made.err;
+
+    const std::string before = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    LoadedImage image;
+    std::string message;
+    const LoadStatus status = loadImage("set", image, message);
+    ASSERT_EQ(::chdir("/"), 0);
+    ASSERT_EQ(status, LoadStatus::Loaded) << message;
+    const Track* boot = image.tracks().track(0, 0);
+    const Track* data = image.tracks().track(20, 1);
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+    ASSERT_NE(boot, nullptr);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(boot->damage, "");
+    EXPECT_EQ(data->damage, "");
+    EXPECT_EQ(data->sectors.size(), 5u);
+}
+
+}  // namespace
