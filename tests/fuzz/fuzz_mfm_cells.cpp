@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     SectorMap map;
     map.tracks.push_back(decodeMfmTrack(MfmCells{cells, count}, 0, 0, options, &report));
     if ((choice & 0x20) != 0) {
-        map.tracks.push_back(decodeMfmTrack(cells, 0, 1, options, nullptr));
+        map.tracks.push_back(
+            decodeMfmTrack(MfmCells{cells, cells.size() * 8}, 0, 1, options, nullptr));
     }
     for (const Track& track : map.tracks) {
         for (const Sector& sector : track.sectors) {
