@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "tests/platform/host/conversion_run.h"
 #include "tests/support/ksconv.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
@@ -23,29 +24,6 @@ namespace fs = std::filesystem;
 const std::string kMakeBitstream = KSCONV_BINARY_DIR "/tools/make_bitstream";
 const std::string kMakeFlux = KSCONV_BINARY_DIR "/tools/make_flux_image";
 const std::string kFloptool = "/usr/bin/floptool";
-
-struct Outcome {
-    ProcessResult run;
-    std::vector<uint8_t> file;
-    std::string command;
-};
-
-// Converts `image` with `keys` (drive A, an entry, DOS drive C) into a fresh folder.
-Outcome convert(const std::string& image, const std::string& keys,
-                const std::vector<std::string>& extra = {}) {
-    ScratchDir out;
-    std::vector<std::string> arguments = {kKsconv,           image,    "--dir",
-                                          "C=" + out.path(), "--keys", keys};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    Outcome outcome;
-    outcome.command = commandLine(arguments);
-    outcome.run = runProcess(arguments);
-    const std::vector<std::string> names = out.names();
-    if (names.size() == 1) {
-        outcome.file = readFileBytes(out / names.front());
-    }
-    return outcome;
-}
 
 // How a form is made from the fixture maker's file.
 enum class Maker { Floptool, Bitstream, Flux };
@@ -169,15 +147,13 @@ TEST_P(ConversionForms, ConvertsLikeTheImageDiskOriginal) {
         std::string error;
         const std::string imd = dir / (std::string(c.name) + ".original.imd");
         ASSERT_TRUE(makeSceneryImage("imd", c.options, imd, error)) << error;
-        const Outcome original = convert(imd, c.keys);
+        const Conversion original = convertImage(imd, c.keys);
         // 0, or 1 where the damage leaves blocks of the file zero bytes.
         ASSERT_TRUE(original.run.status == 0 || original.run.status == 1) << original.command;
         const std::string form = formOf(c.name, c.options);
         ASSERT_FALSE(form.empty());
-        const Outcome got = convert(form, c.keys);
-        EXPECT_EQ(got.run.status, original.run.status) << got.command << "\n" << got.run.err;
-        EXPECT_EQ(got.run.out, original.run.out) << got.command;
-        EXPECT_TRUE(got.file == original.file) << got.command << " wrote a different file";
+        const Conversion got = convertImage(form, c.keys);
+        EXPECT_TRUE(convertsAlike(got, original));
         fs::remove_all(form);
     }
 }
@@ -193,13 +169,13 @@ TEST_P(ConversionForms, DoubleSteppedConvertsLikeThePlainDisk) {
     std::string error;
     const std::string plain = dir / "plain.imd";
     ASSERT_TRUE(makeSceneryImage("imd", {}, plain, error)) << error;
-    const Outcome original = convert(plain, "alc");
+    const Conversion original = convertImage(plain, "alc");
     // The flux maker steps double itself; the others start from a stepped fixture.
     const bool flux = GetParam().maker == Maker::Flux;
     const std::string form =
         flux ? formOf("stepped", {}, {"--double-step"}) : formOf("stepped", {"--double-step"});
     ASSERT_FALSE(form.empty());
-    const Outcome got = convert(form, "alc", {"--trace"});
+    const Conversion got = convertImage(form, "alc", {"--trace"});
     EXPECT_EQ(got.run.out, original.run.out) << got.command;
     EXPECT_TRUE(got.file == original.file) << got.command << " wrote a different file";
     EXPECT_NE(
@@ -207,7 +183,7 @@ TEST_P(ConversionForms, DoubleSteppedConvertsLikeThePlainDisk) {
         std::string::npos)
         << got.command << "\n"
         << got.run.err.substr(0, 400);
-    const Outcome forced = convert(form, "alc", {"--single-step"});
+    const Conversion forced = convertImage(form, "alc", {"--single-step"});
     EXPECT_NE(forced.run.out.find("disk error"), std::string::npos) << forced.command;
     if (!flux) {
         EXPECT_NE(forced.run.out, original.run.out) << forced.command;
@@ -224,14 +200,14 @@ TEST_P(ConversionForms, ASectorGoodOnlyOnALaterRevolution) {
     std::string error;
     const std::string imd = dir / "whole.imd";
     ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
-    const Outcome original = convert(imd, "alc");
+    const Conversion original = convertImage(imd, "alc");
     const scenery::Place place = scenery::blockPlace(7);
     const std::string sector = std::to_string(place.cylinder) + "." + std::to_string(place.head) +
                                "." + std::to_string(place.sectorId);
     const std::string flux = formOf("worn", {}, {"--bad-sector", sector, "--good-from", "3"});
     ASSERT_FALSE(flux.empty());
     const std::string report = dir / "report.json";
-    const Outcome got = convert(flux, "alc", {"--report", report});
+    const Conversion got = convertImage(flux, "alc", {"--report", report});
     EXPECT_EQ(got.run.out, original.run.out) << got.command;
     EXPECT_TRUE(got.file == original.file) << got.command << " wrote a different file";
     const std::vector<uint8_t> reportBytes = readFileBytes(report);
@@ -266,7 +242,7 @@ TEST_P(ConversionForms, ASectorGoodOnlyOnALaterRevolution) {
     // Without a good revolution the sector stays a data error, and the run says so.
     const std::string worn = formOf("worn-out", {}, {"--bad-sector", sector, "--good-from", "9"});
     ASSERT_FALSE(worn.empty());
-    const Outcome failed = convert(worn, "alc");
+    const Conversion failed = convertImage(worn, "alc");
     EXPECT_NE(failed.run.out.find("disk error"), std::string::npos) << failed.command;
 }
 
@@ -293,23 +269,23 @@ TEST(DoubleSteppedSectorImages, ConvertLikeThePlainDiskAndTheReportSaysWhy) {
     ASSERT_TRUE(makeSceneryImage("imd", {}, plain, error)) << error;
     ASSERT_TRUE(makeSceneryImage("imd", {"--double-step"}, imd, error)) << error;
     ASSERT_TRUE(makeSceneryImage("tele", {"--double-step"}, td0, error)) << error;
-    const Outcome original = convert(plain, "alc");
+    const Conversion original = convertImage(plain, "alc");
     for (const std::string& form : {imd, td0}) {
-        const Outcome got = convert(form, "alc", {"--trace"});
+        const Conversion got = convertImage(form, "alc", {"--trace"});
         EXPECT_EQ(got.run.out, original.run.out) << got.command;
         EXPECT_TRUE(got.file == original.file) << got.command << " wrote a different file";
         EXPECT_NE(got.run.err.find("double step: tracks on even physical cylinders"),
                   std::string::npos)
             << got.command << "\n"
             << got.run.err.substr(0, 400);
-        const Outcome forced = convert(form, "alc", {"--single-step"});
+        const Conversion forced = convertImage(form, "alc", {"--single-step"});
         EXPECT_NE(forced.run.out, original.run.out) << forced.command;
         EXPECT_NE(forced.run.out.find("disk error"), std::string::npos) << forced.command;
         EXPECT_FALSE(forced.file == original.file) << forced.command;
     }
 
     const std::string report = dir / "run.json";
-    const Outcome reported = convert(imd, "alc", {"--report", report});
+    const Conversion reported = convertImage(imd, "alc", {"--report", report});
     ASSERT_EQ(reported.run.status, 0) << reported.command;
     const nlohmann::json images = nlohmann::json::parse(readFileBytes(report))["images"];
     ASSERT_EQ(images.size(), 1u);
@@ -317,7 +293,7 @@ TEST(DoubleSteppedSectorImages, ConvertLikeThePlainDiskAndTheReportSaysWhy) {
     EXPECT_NE(images[0]["double_step_reason"].get<std::string>().find("physical / 2"),
               std::string::npos);
 
-    const Outcome forced = convert(plain, "alc", {"--double-step"});
+    const Conversion forced = convertImage(plain, "alc", {"--double-step"});
     EXPECT_NE(forced.run.out.find("disk error"), std::string::npos) << forced.command;
 }
 
