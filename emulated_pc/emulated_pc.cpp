@@ -95,6 +95,9 @@ bool EmulatedPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head,
     const uint8_t sizeCode = table[kTableSizeCode];
     const unsigned sectorSize = sizeCode <= diskette::kHighestSizeCode ? 128u << sizeCode : 0;
     log_.diskRead(drive, cylinder, head, firstSectorId, count, sectorSize, result);
+    if (image != nullptr && result.status == diskette::kStatusTimeout) {
+        log_.driveNotReady(result.reason);
+    }
     // A flux image keeps the revolution each sector's data was read on.
     if (const Track* track = image != nullptr ? image->tracks().track(cylinder, head) : nullptr) {
         for (const Sector& sector : track->sectors) {

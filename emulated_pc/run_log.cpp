@@ -339,7 +339,22 @@ std::string RunLog::whereBlock(uint8_t drive, BlockNumber block) const {
     return text;
 }
 
+void RunLog::driveNotReady(const std::string& why) {
+    if (notReady_.empty()) {
+        notReady_ = why;
+    }
+}
+
 RunOutcome RunLog::outcome() const {
+    RunOutcome result = outcomeOfDialogue();
+    // A drive that stopped answering is named, unless a read error already did.
+    if (!notReady_.empty() && result.summary.find(notReady_) == std::string::npos) {
+        result.summary += "; " + notReady_;
+    }
+    return result;
+}
+
+RunOutcome RunLog::outcomeOfDialogue() const {
     const std::string noFile = "no scenery file written: ";
     switch (fileStage_) {
         case FileStage::None:

@@ -26,7 +26,7 @@ enum ExitStatus : int {
     kUsageError = 2,        // nothing ran
     kNoFileWritten = 3,     // create, a write or the close failed
     kEndedAtPrompt = 4,     // Esc or the end of the keys at a prompt
-    kReportNotWritten = 5,  // the run report could not be written at the end
+    kReportNotWritten = 5,  // the run report or the kept flux could not be written at the end
     kInternalError = 6,     // the host program itself failed
 };
 
@@ -61,6 +61,9 @@ class RunLog {
     void fileClose(FileHandle handle, bool failed, const std::string& why,
                    const std::string& hostPath, std::uint64_t bytes, const std::string& sha256);
     void terminated(const RunOutcome& outcome);
+    // A read timed out because the drive reading a real disk did not answer,
+    // and why: the summary names the first such cause.
+    void driveNotReady(const std::string& why);
 
     // The outcome of the run so far: its exit status and summary.
     RunOutcome outcome() const;
@@ -69,6 +72,8 @@ class RunLog {
     std::string report(const RunOutcome& outcome, const std::string& timeUtc) const;
 
   private:
+    RunOutcome outcomeOfDialogue() const;
+
     struct Attempt {
         unsigned count;
         unsigned sectorSize;
@@ -123,6 +128,7 @@ class RunLog {
     std::map<Address, unsigned> revolutions_;
     unsigned pendingResets_ = 0;
     bool escTaken_ = false;
+    std::string notReady_;  // why a drive first did not answer; empty while all did
     bool keysEnded_ = false;
     FileStage fileStage_ = FileStage::None;
     std::string fileName_;  // the DOS name asked for

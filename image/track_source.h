@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct Track;
 
@@ -17,12 +18,16 @@ struct Track;
 // an image ignores it, a drive may look again (more revolutions) on the
 // next track() of that place. Both are const, since asking does not change
 // the disk: a source that reads lazily keeps what it read in mutable members.
+// notReady() is empty unless the last track() found the drive itself not
+// answering (no disk, the reader unplugged): then one clause saying why, and
+// the read fails as a drive's that never answers, in a time-out.
 class TrackSource {
   public:
     virtual ~TrackSource() = default;
 
     virtual const Track* track(uint8_t cylinder, uint8_t head) const = 0;
     virtual void readFailed(uint8_t /*cylinder*/, uint8_t /*head*/) const {}
+    virtual std::string notReady() const { return {}; }
     // Every place that may hold a track lies below this cylinder, on head 0 or 1.
     virtual unsigned cylinders() const = 0;
 };

@@ -50,9 +50,13 @@ class MapDrive {
 
     bool present() const { return disk_ != nullptr; }
     // A track the image could not decode gives no address mark; why is kept.
+    // A drive that does not answer gives none either, and says why.
     const Track* track(uint8_t cylinder, uint8_t head) {
         lastHead_ = head;
         const Track* track = disk_->track(cylinder, head);
+        if (track == nullptr) {
+            notReady_ = disk_->notReady();
+        }
         if (track != nullptr && !track->damage.empty()) {
             damage_ = track->damage;
             return nullptr;
@@ -88,11 +92,13 @@ class MapDrive {
     // The side the read was on when it ended, and what was wrong with its track.
     uint8_t lastHead() const { return lastHead_; }
     const std::string& damage() const { return damage_; }
+    const std::string& notReady() const { return notReady_; }
 
   private:
     const TrackSource* disk_;
     uint8_t lastHead_ = 0;
     std::string damage_;
+    std::string notReady_;
     std::span<uint8_t> buffer_;
     ControllerResult& result_;
 };
@@ -114,6 +120,11 @@ ControllerResult readSectorsFromMap(const TrackSource* disk,
     result.status = read.status;
     if (result.failed && !drive.damage().empty()) {
         result.reason = "damaged track: " + drive.damage();
+    }
+    // The controller waited for a drive that never answered: a time-out.
+    if (result.failed && !drive.notReady().empty()) {
+        result.reason = drive.notReady();
+        result.status = diskette::kStatusTimeout;
     }
     // A drive reading a real disk may look at the track again on the next read.
     if (result.failed && disk != nullptr) {

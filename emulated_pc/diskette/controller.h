@@ -20,12 +20,13 @@ struct ControllerResult {
     // reports: "no disk", "track not formatted", "no such ID on the track",
     // "size mismatch", "data error", "no data", "past the end of track",
     // "FM track", "request larger than the buffer", "no sectors requested",
-    // "sector size code above 7", or "damaged track: " and what the image's
-    // decoding found wrong.
+    // "sector size code above 7", "damaged track: " and what the image's
+    // decoding found wrong, or why a drive reading a real disk did not answer.
     std::string reason;
     // What the BIOS leaves in AH: 00h success, 01h bad parameter, 02h address
     // mark not found, 04h sector not found, 09h buffer too small (as for a DMA
-    // boundary), 10h CRC error, 80h no disk.
+    // boundary), 10h CRC error, 80h time-out (no disk, or a drive that did
+    // not answer).
     uint8_t status = 0;
     // Sectors with a deleted data mark that the read went past (head and
     // ID of each), and the sectors whose data it transferred, in order.
@@ -43,8 +44,9 @@ struct ControllerResult {
 // bytes of `buffer` hold the data. On failure those bytes hold what a real PC would have
 // transferred before the error, and zeros after it: nothing stale is left; a request larger than
 // `buffer` writes nothing. A track the image could not decode fails with
-// "damaged track: " and why; a failed read is reported to `disk`
-// (readFailed), which may look again.
+// "damaged track: " and why; a track the drive could not read because it did not
+// answer (TrackSource::notReady) fails as a time-out, 80h, with its reason; a
+// failed read is reported to `disk` (readFailed), which may look again.
 ControllerResult readSectorsFromMap(const TrackSource* disk,
                                     std::span<const uint8_t, kDisketteTableBytes> table,
                                     uint8_t cylinder, uint8_t head, uint8_t firstSectorId,

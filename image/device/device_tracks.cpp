@@ -28,6 +28,9 @@ DeviceTracks::Place* DeviceTracks::place(unsigned cylinder, unsigned head) {
 }
 
 void DeviceTracks::noteFault(DeviceFault fault, unsigned cylinder, unsigned head) {
+    last_ = fault;
+    lastCylinder_ = cylinder;
+    lastHead_ = head;
     if (fault_ == DeviceFault::None || fault == DeviceFault::Lost) {
         // A device lost later outranks a disk fault before: it ends everything.
         if (fault_ != DeviceFault::Lost) {
@@ -38,6 +41,10 @@ void DeviceTracks::noteFault(DeviceFault fault, unsigned cylinder, unsigned head
     }
 }
 
+unsigned DeviceTracks::physicalOf(unsigned cylinder) const {
+    return stepping_ == Stepping::Double ? cylinder * 2 : cylinder;
+}
+
 bool DeviceTracks::captureInto(Place& at, unsigned cylinder, unsigned head, unsigned physical) {
     if (!device_.spinning()) {
         if (const DeviceFault fault = device_.spinUp(options_.drive); fault != DeviceFault::None) {
@@ -46,6 +53,9 @@ bool DeviceTracks::captureInto(Place& at, unsigned cylinder, unsigned head, unsi
         }
     }
     const unsigned revolutions = options_.revolutions + 2 * at.captures;
+    if (startListener_) {
+        startListener_({cylinder, head, physical, revolutions, at.captures, 0});
+    }
     FluxTrack flux;
     unsigned overflows = 0;
     if (const DeviceFault fault = device_.capture(physical, head, revolutions, flux, overflows);
@@ -110,17 +120,38 @@ bool DeviceTracks::settleStepping() {
 }
 
 const Track* DeviceTracks::track(unsigned cylinder, unsigned head) {
+    last_ = DeviceFault::None;
+    if (fault_ != DeviceFault::None && endsEveryRead(fault_)) {
+        // Nothing more is asked of a device that is gone or a drive with no disk.
+        last_ = fault_;
+        lastCylinder_ = faultCylinder_;
+        lastHead_ = faultHead_;
+        return nullptr;
+    }
     Place* at = place(cylinder, head);
     if (at == nullptr || !settleStepping()) {
         return nullptr;
     }
-    if (!at->captured) {
-        const unsigned physical = stepping_ == Stepping::Double ? cylinder * 2 : cylinder;
+    const bool again = at->captured && at->readAgain && at->captures <= options_.rereads;
+    at->readAgain = false;
+    if (!at->captured || again) {
+        const unsigned physical = physicalOf(cylinder);
         if (physical > flux_limits::kMaxCylinder || !captureInto(*at, cylinder, head, physical)) {
             return nullptr;
         }
     }
     return &at->track;
+}
+
+void DeviceTracks::readFailed(unsigned cylinder, unsigned head) {
+    if (Place* at = place(cylinder, head); at != nullptr && at->captured) {
+        at->readAgain = true;
+    }
+}
+
+std::string DeviceTracks::lastFault() const {
+    return last_ == DeviceFault::None ? std::string()
+                                      : describeFaultAt(last_, lastCylinder_, lastHead_);
 }
 
 const FluxTrack* DeviceTracks::flux(unsigned cylinder, unsigned head) const {
@@ -129,16 +160,4 @@ const FluxTrack* DeviceTracks::flux(unsigned cylinder, unsigned head) const {
         return nullptr;
     }
     return &places_[at].flux;
-}
-
-const Track* DeviceTracks::reread(unsigned cylinder, unsigned head) {
-    Place* at = place(cylinder, head);
-    if (at == nullptr || !at->captured) {
-        return track(cylinder, head);
-    }
-    if (at->captures <= options_.rereads) {
-        const unsigned physical = stepping_ == Stepping::Double ? cylinder * 2 : cylinder;
-        captureInto(*at, cylinder, head, physical);
-    }
-    return &at->track;
 }

@@ -25,28 +25,57 @@ uint32_t little32(const uint8_t* p) {
 
 }  // namespace
 
-const char* describeFault(DeviceFault fault) {
+namespace {
+
+// What a fault is, and what it most likely means for the person at the drive.
+struct FaultWords {
+    const char* what;
+    const char* meaning;  // empty when the fault says it all
+};
+
+FaultWords wordsOf(DeviceFault fault) {
     switch (fault) {
         case DeviceFault::None:
-            return "no fault";
+            return {"no fault", ""};
         case DeviceFault::NoAnswer:
-            return "nothing answered as a Greaseweazle";
+            return {"nothing answered as a Greaseweazle", ""};
         case DeviceFault::Bootloader:
-            return "the Greaseweazle is in its firmware update mode";
+            return {"the Greaseweazle is in its firmware update mode", ""};
         case DeviceFault::Protocol:
-            return "the Greaseweazle gave an answer it never gives";
+            return {"the Greaseweazle gave an answer it never gives", ""};
         case DeviceFault::Refused:
-            return "the Greaseweazle refused a command (is the drive choice right?)";
+            return {"the Greaseweazle refused a command", "is the drive choice right?"};
         case DeviceFault::NoIndex:
-            return "no index pulse (no disk in the drive, or its door open)";
+            return {"no index pulse", "no disk in the drive, or its door is open"};
         case DeviceFault::NoTrack0:
-            return "the drive did not find track 0";
+            return {"the drive did not find track 0", "is it connected and powered?"};
         case DeviceFault::Overflow:
-            return "the flux came faster than USB carried it";
+            return {"the flux came faster than USB carried it", ""};
         case DeviceFault::Lost:
-            return "the Greaseweazle stopped answering";
+            return {"the Greaseweazle was lost", "unplugged, or it stopped answering"};
     }
-    return "unknown fault";
+    return {"unknown fault", ""};
+}
+
+}  // namespace
+
+const char* describeFault(DeviceFault fault) {
+    return wordsOf(fault).what;
+}
+
+bool endsEveryRead(DeviceFault fault) {
+    return fault != DeviceFault::None && fault != DeviceFault::Overflow &&
+           fault != DeviceFault::Protocol;
+}
+
+std::string describeFaultAt(DeviceFault fault, unsigned cylinder, unsigned head) {
+    const FaultWords words = wordsOf(fault);
+    std::string text = std::string(words.what) + " reading cylinder " + std::to_string(cylinder) +
+                       " head " + std::to_string(head);
+    if (*words.meaning != '\0') {
+        text += std::string(": ") + words.meaning;
+    }
+    return text;
 }
 
 bool parseDriveChoice(const std::string& text, DriveChoice& drive) {

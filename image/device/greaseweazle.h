@@ -66,6 +66,12 @@ enum class DeviceFault {
 
 // The one-line description of a fault, for the summary.
 const char* describeFault(DeviceFault fault);
+// Whether a fault ends every later read (no disk, no track 0, the device lost
+// or refusing), rather than the one capture it was met in.
+bool endsEveryRead(DeviceFault fault);
+// The fault met reading (cylinder, head) as the disk numbers it, as one
+// clause: what happened, where, and what it most likely means.
+std::string describeFaultAt(DeviceFault fault, unsigned cylinder, unsigned head);
 
 struct DeviceInfo {
     unsigned firmwareMajor = 0;

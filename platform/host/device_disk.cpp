@@ -1,6 +1,7 @@
-// Reading the disk through the device: the port found and opened, every
-// track captured (again while a sector fails), the flux kept when asked,
-// and the drive stopped on every way out.
+// Reading the disk through the device: the port found and opened before the
+// dialogue, each track captured when the converter first reaches it (again
+// after a failing read), the drive stopped on every way out, and the flux
+// kept when asked at the end of the run.
 #include "platform/host/device_disk.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -21,12 +23,16 @@
 namespace {
 
 constexpr const char* kDeviceName = "greaseweazle";
-// A scenery disk's cylinders, as the disk numbers them.
+// A scenery disk's cylinders, as the disk numbers it.
 constexpr unsigned kCylinders = 40;
 
-// What the signal-time stop needs, set while the drive may spin.
-volatile int stopFd = -1;
-volatile uint8_t stopUnit = 0;
+// What the signal-time stop needs of each open device: its port and drive.
+struct StopSlot {
+    volatile int fd = -1;
+    volatile uint8_t unit = 0;
+};
+constexpr std::size_t kStopSlots = 16;  // one per diskette drive
+StopSlot stopSlots[kStopSlots];
 
 // Sends `packet` and waits a moment for its two-byte answer; async-signal-safe.
 void sendAndAwait(int fd, const uint8_t* packet, std::size_t size) {
@@ -48,24 +54,51 @@ void sendAndAwait(int fd, const uint8_t* packet, std::size_t size) {
     }
 }
 
-// Motor off and drive deselected from a signal handler or an exit: the line
-// reset ends any read first.
-void stopDriveNow() {
-    const int fd = stopFd;
-    if (fd < 0) {
-        return;
+// Motor off and drive deselected on every open device, from a signal handler
+// or an exit: the line reset ends any read first.
+void stopDrivesNow() {
+    for (StopSlot& slot : stopSlots) {
+        const int fd = slot.fd;
+        if (fd < 0) {
+            continue;
+        }
+        slot.fd = -1;
+        setLineSpeed(fd, greaseweazle::kResetBaud);
+        setLineSpeed(fd, greaseweazle::kNormalBaud);
+        tcflush(fd, TCIFLUSH);
+        const uint8_t motorOff[] = {greaseweazle::kMotor, 4, slot.unit, 0};
+        const uint8_t deselect[] = {greaseweazle::kDeselect, 2};
+        sendAndAwait(fd, motorOff, sizeof motorOff);
+        sendAndAwait(fd, deselect, sizeof deselect);
     }
-    stopFd = -1;
-    setLineSpeed(fd, greaseweazle::kResetBaud);
-    setLineSpeed(fd, greaseweazle::kNormalBaud);
-    tcflush(fd, TCIFLUSH);
-    const uint8_t motorOff[] = {greaseweazle::kMotor, 4, stopUnit, 0};
-    const uint8_t deselect[] = {greaseweazle::kDeselect, 2};
-    sendAndAwait(fd, motorOff, sizeof motorOff);
-    sendAndAwait(fd, deselect, sizeof deselect);
 }
 
-// One line on standard error, rewritten, for a person at a terminal only.
+// Puts a device's port among those a signal stops; the index of its slot,
+// or kStopSlots when every slot is taken.
+std::size_t watchForSignals(int fd, unsigned unit) {
+    for (std::size_t i = 0; i < kStopSlots; ++i) {
+        if (stopSlots[i].fd < 0) {
+            stopSlots[i].unit = static_cast<uint8_t>(unit);
+            stopSlots[i].fd = fd;
+            cleanup::deviceInUse(stopDrivesNow);
+            return i;
+        }
+    }
+    return kStopSlots;
+}
+
+void forgetForSignals(std::size_t index) {
+    if (index < kStopSlots) {
+        stopSlots[index].fd = -1;
+    }
+    if (std::none_of(std::begin(stopSlots), std::end(stopSlots),
+                     [](const StopSlot& slot) { return slot.fd >= 0; })) {
+        cleanup::deviceInUse(nullptr);
+    }
+}
+
+// One line on standard error while a track is captured, for a person at a
+// terminal only; gone again before the converter goes on.
 class Progress {
   public:
     Progress() : shown_(::isatty(STDERR_FILENO) == 1) {}
@@ -93,19 +126,8 @@ class Progress {
     bool written_ = false;
 };
 
-bool hasFailingSector(const Track& track) {
-    if (track.sectors.empty()) {
-        return true;
-    }
-    for (const Sector& sector : track.sectors) {
-        if (sector.dataError || !sector.hasData) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Writes the .scp file beside its final name and renames it into place.
+// Writes the .scp file beside its final name and links it into place: an
+// existing file is never written over, and no part of it is left behind.
 bool saveFlux(const std::string& path, const std::vector<const FluxTrack*>& captures,
               std::string& message) {
     const std::string temporary = path + ".ksconv-partial";
@@ -125,10 +147,105 @@ bool saveFlux(const std::string& path, const std::vector<const FluxTrack*>& capt
     ::unlink(temporary.c_str());
     cleanup::forgetTemporary(temporary);
     if (!written) {
-        message = "--save-flux " + path + ": could not be written";
+        message = "--save-flux " + path + " could not be written";
     }
     return written;
 }
+
+// The disk in a drive on the device, as the emulated drive's tracks.
+class DeviceDisk final : public TrackSource {
+  public:
+    DeviceDisk(std::unique_ptr<SerialPort> port, const DeviceReadOptions& options,
+               std::string saveFluxPath, SteppingDecision& stepping)
+        : port_(std::move(port)),
+          device_(*port_),
+          tracks_(device_, options),
+          saveFlux_(std::move(saveFluxPath)),
+          stepping_(stepping),
+          forced_(options.stepping != Stepping::Automatic) {
+        tracks_.onCaptureStart([this](const CaptureNote& note) { progress_.show(note); });
+        stopSlot_ = watchForSignals(port_->fd(), options.drive.unit);
+        live().push_back(this);
+    }
+    DeviceDisk(const DeviceDisk&) = delete;
+    DeviceDisk& operator=(const DeviceDisk&) = delete;
+    ~DeviceDisk() override {
+        std::string ignored;
+        finish(false, ignored);
+        std::erase(live(), this);
+    }
+
+    Greaseweazle& device() { return device_; }
+
+    const Track* track(uint8_t cylinder, uint8_t head) const override {
+        if (finished_) {
+            return nullptr;
+        }
+        const Track* track = tracks_.track(cylinder, head);
+        progress_.clear();
+        if (track != nullptr && !forced_) {
+            stepping_.doubleStep = tracks_.doubleStepped();
+            stepping_.why = tracks_.doubleStepped()
+                                ? "the IDs at physical cylinder 2 say cylinder 1"
+                                : "read at the drive's own track pitch";
+        }
+        return track;
+    }
+    void readFailed(uint8_t cylinder, uint8_t head) const override {
+        tracks_.readFailed(cylinder, head);
+    }
+    std::string notReady() const override {
+        return finished_ ? "the drive was stopped" : tracks_.lastFault();
+    }
+    unsigned cylinders() const override { return kCylinders; }
+
+    // Stops the drive and, when `keep` and asked, writes the flux read; false
+    // with `message` when it could not be written. `message` also says so
+    // when nothing was read to keep. Once only.
+    bool finish(bool keep, std::string& message) {
+        if (finished_) {
+            return true;
+        }
+        finished_ = true;
+        progress_.clear();
+        device_.stop();
+        forgetForSignals(stopSlot_);
+        if (!keep || saveFlux_.empty()) {
+            return true;
+        }
+        // Every capture of each place, all its revolutions, as one track.
+        std::vector<const FluxTrack*> captures;
+        for (unsigned cylinder = 0; cylinder <= flux_limits::kMaxCylinder; ++cylinder) {
+            for (unsigned head = 0; head < 2; ++head) {
+                if (const FluxTrack* flux = tracks_.flux(cylinder, head)) {
+                    captures.push_back(flux);
+                }
+            }
+        }
+        if (captures.empty()) {
+            message = "--save-flux " + saveFlux_ + " not written: nothing was read from the disk";
+            return true;
+        }
+        return saveFlux(saveFlux_, captures, message);
+    }
+
+    // Every device open now.
+    static std::vector<DeviceDisk*>& live() {
+        static std::vector<DeviceDisk*> disks;
+        return disks;
+    }
+
+  private:
+    std::unique_ptr<SerialPort> port_;
+    Greaseweazle device_;
+    mutable DeviceTracks tracks_;
+    mutable Progress progress_;
+    std::string saveFlux_;
+    SteppingDecision& stepping_;
+    bool forced_;
+    std::size_t stopSlot_ = kStopSlots;
+    bool finished_ = false;
+};
 
 }  // namespace
 
@@ -164,77 +281,40 @@ LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& me
         message = path + ": no Greaseweazle is plugged in (none has USB ID 1209:4d69)";
         return LoadStatus::Unreadable;
     }
-    SerialPort serial;
+    auto serial = std::make_unique<SerialPort>();
     std::string error;
-    if (serial.open(port, error) != PortOpen::Ok) {
+    if (serial->open(port, error) != PortOpen::Ok) {
         message = path + ": " + error;
         return LoadStatus::Unreadable;
     }
-    Greaseweazle gw(serial);
-    if (gw.open(error) != DeviceFault::None) {
-        message = path + ": " + port + ": " + error;
-        return LoadStatus::Unreadable;
-    }
-
-    stopUnit = static_cast<uint8_t>(read.drive.unit);
-    stopFd = serial.fd();
-    cleanup::deviceInUse(stopDriveNow);
-    Progress progress;
-    DeviceTracks tracks(gw, read);
-    tracks.onCapture([&](const FluxTrack&, const CaptureNote& note) { progress.show(note); });
     image = LoadedImage{};
-    for (unsigned cylinder = 0; cylinder < kCylinders; ++cylinder) {
-        for (unsigned head = 0; head < 2; ++head) {
-            const Track* track = tracks.track(cylinder, head);
-            for (unsigned again = 0;
-                 track != nullptr && hasFailingSector(*track) && again < read.rereads; ++again) {
-                track = tracks.reread(cylinder, head);
-            }
-            if (track != nullptr && !track->sectors.empty()) {
-                image.map.tracks.push_back(*track);
-            }
-        }
-        // Only an overflow is the track's own: any other fault (no disk, no
-        // track 0, a device gone or refusing) would end every later read too.
-        if (tracks.fault() != DeviceFault::None && tracks.fault() != DeviceFault::Overflow) {
-            break;
-        }
-    }
-    progress.clear();
-    gw.stop();
-    stopFd = -1;
-    cleanup::deviceInUse(nullptr);
-
-    // A track that overflowed on every try is left out, as an unreadable
-    // track of an image is; any other fault ends the reading.
-    if (const DeviceFault fault = tracks.fault();
-        fault != DeviceFault::None && fault != DeviceFault::Overflow) {
-        message = path + ": " + describeFault(fault) + ", reading cylinder " +
-                  std::to_string(tracks.faultCylinder()) + " head " +
-                  std::to_string(tracks.faultHead());
-        return LoadStatus::Unreadable;
-    }
-    if (!device.saveFlux.empty()) {
-        // Every capture of each place, all its revolutions, as one track.
-        std::vector<const FluxTrack*> captures;
-        for (unsigned cylinder = 0; cylinder < kCylinders; ++cylinder) {
-            for (unsigned head = 0; head < 2; ++head) {
-                if (const FluxTrack* flux = tracks.flux(cylinder, head)) {
-                    captures.push_back(flux);
-                }
-            }
-        }
-        if (!saveFlux(device.saveFlux, captures, message)) {
-            return LoadStatus::Unreadable;
-        }
-    }
     image.path = path;
     image.format = "Greaseweazle";
-    image.stepping.doubleStep = tracks.doubleStepped();
-    image.stepping.why = tracks.doubleStepped() ? "the IDs at physical cylinder 2 say cylinder 1"
-                                                : "read at the drive's own track pitch";
+    image.stepping.why = "found at the first read, from the IDs at physical cylinder 2";
     if (stepping != Stepping::Automatic) {
+        image.stepping.doubleStep = stepping == Stepping::Double;
         image.stepping.why = stepping == Stepping::Double ? "--double-step" : "--single-step";
     }
+    auto disk =
+        std::make_unique<DeviceDisk>(std::move(serial), read, device.saveFlux, image.stepping);
+    if (disk->device().open(error) != DeviceFault::None) {
+        message = path + ": " + port + ": " + error;
+        image = LoadedImage{};
+        return LoadStatus::Unreadable;
+    }
+    image.lazy = std::move(disk);
     return LoadStatus::Loaded;
+}
+
+bool finishDevices(bool keepFlux, std::string& notes) {
+    bool written = true;
+    // A copy: a finished device stays in the list until it is destroyed.
+    for (DeviceDisk* disk : std::vector<DeviceDisk*>(DeviceDisk::live())) {
+        std::string message;
+        written = disk->finish(keepFlux, message) && written;
+        if (!message.empty()) {
+            notes += (notes.empty() ? "" : "; ") + message;
+        }
+    }
+    return written;
 }

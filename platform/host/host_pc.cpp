@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/host/clean_up.h"
+#include "platform/host/device_disk.h"
 
 namespace {
 
@@ -48,6 +49,14 @@ void HostPc::show(uint8_t character) {
 
 void HostPc::terminate() {
     RunOutcome outcome = endRun();
+    // The drive stops, and the flux read is kept, however the run ended.
+    std::string flux;
+    if (!finishDevices(true, flux)) {
+        outcome.status = kReportNotWritten;
+    }
+    if (!flux.empty()) {
+        outcome.summary += "; " + flux;
+    }
     console_.flush();
     console_.endLine();
     console_.restoreTerminal();

@@ -395,4 +395,49 @@ TEST(DisketteController, ReadsAsAnIbmBiosAndItsControllerWould) {
     }
 }
 
+// A drive reading a real disk that stops answering: the read ends in the
+// BIOS's time-out with the drive's reason, after what the side it could read
+// gave, and the drive is told the read failed.
+TEST(DisketteController, ADriveThatDoesNotAnswerTimesOut) {
+    class Drive final : public TrackSource {
+      public:
+        const Track* track(uint8_t cylinder, uint8_t head) const override {
+            answered_ = head == 0;
+            return answered_ ? disk_.track(cylinder, head) : nullptr;
+        }
+        void readFailed(uint8_t cylinder, uint8_t head) const override {
+            failed_.push_back({cylinder, head});
+        }
+        std::string notReady() const override { return answered_ ? "" : "the reader was lost"; }
+        unsigned cylinders() const override { return 2; }
+
+        SectorMap disk_ = standardDisk();
+        mutable bool answered_ = true;
+        mutable std::vector<std::pair<uint8_t, uint8_t>> failed_;
+    };
+    const std::array<uint8_t, kDisketteTableBytes> table = {0xDF, 0x02, 0x25, 2,    9,   0x1B,
+                                                            0xFF, 0x54, 0xF6, 0x0F, 0x08};
+    struct Case {
+        uint8_t head, sectorId, count;
+        std::size_t bytesMoved;  // from head 0, before the side that did not answer
+    };
+    const Case cases[] = {{1, 1, 1, 0}, {0, 9, 2, 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "head " << unsigned{c.head} << " sector " << unsigned{c.sectorId});
+        Drive drive;
+        std::vector<uint8_t> buffer(c.count * 512u, kUntouched);
+        const ControllerResult result =
+            readSectorsFromMap(&drive, table, 1, c.head, c.sectorId, c.count, buffer);
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.status, 0x80);
+        EXPECT_EQ(result.reason, "the reader was lost");
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + c.bytesMoved,
+                               contents(1, 0, 9, 512).begin()));
+        EXPECT_TRUE(std::all_of(buffer.begin() + c.bytesMoved, buffer.end(),
+                                [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(drive.failed_, (std::vector<std::pair<uint8_t, uint8_t>>{{1, 1}}));
+    }
+}
+
 }  // namespace

@@ -31,7 +31,7 @@ void SimulatedGreaseweazle::lineRate(uint32_t baud) {
 }
 
 void SimulatedGreaseweazle::receive(std::span<const uint8_t> bytes) {
-    if (unplugged_) {
+    if (unplugged_ || faults_.mute) {
         return;
     }
     input_.insert(input_.end(), bytes.begin(), bytes.end());

@@ -19,6 +19,7 @@ struct SimulatedFaults {
     unsigned overflowReads = 1;       // and so many reads after it, that one included
     bool noIndex = false;             // no disk: reads end without index pulses
     bool bootloader = false;          // answers as the update bootloader
+    bool mute = false;                // never answers anything
     unsigned unplugAfterReads = 0;    // gone after this many reads; 0 never
     std::vector<uint8_t> staleBytes;  // waiting on the line before the first command
 };

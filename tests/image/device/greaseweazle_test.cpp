@@ -166,9 +166,16 @@ TEST(Greaseweazle, ASectorGoodOnlyOnALaterCaptureIsRecoveredByAReread) {
     const Track* first = tracks.track(0, 0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(goodSectors(*first), 4u);
-    // The second capture reads the same weak recording; the third the good one.
-    EXPECT_EQ(goodSectors(*tracks.reread(0, 0)), 4u);
-    EXPECT_EQ(goodSectors(*tracks.reread(0, 0)), 5u);
+    // Asked for again with no failed read between, the track is the one kept.
+    EXPECT_EQ(tracks.track(0, 0), first);
+    EXPECT_EQ(rig.device.reads(), 2u);  // physical cylinder 2 for the stepping, then 0
+    // After each failed read the next ask captures again: the second capture
+    // reads the same weak recording; the third the good one.
+    tracks.readFailed(0, 0);
+    EXPECT_EQ(goodSectors(*tracks.track(0, 0)), 4u);
+    tracks.readFailed(0, 0);
+    EXPECT_EQ(goodSectors(*tracks.track(0, 0)), 5u);
+    EXPECT_EQ(rig.device.reads(), 4u);
     EXPECT_EQ(tracks.fault(), DeviceFault::None);
 }
 
@@ -179,27 +186,31 @@ TEST(Greaseweazle, EachFaultEndsAsAFaultOfItsKind) {
         DeviceFault atOpen;
         DeviceFault atRead;
         unsigned failingCylinder;
+        const char* later;  // what a read after the fault says; null: it reads
     };
     const std::vector<Case> cases = {
         {"stale bytes",
          [](SimulatedFaults& f) {
              f.staleBytes = {7, 0, 0x11, 0xFF, 0};
          },
-         DeviceFault::None, DeviceFault::None, 0},
+         DeviceFault::None, DeviceFault::None, 0, nullptr},
         {"bootloader", [](SimulatedFaults& f) { f.bootloader = true; }, DeviceFault::Bootloader,
-         DeviceFault::None, 0},
+         DeviceFault::None, 0, nullptr},
         {"no index", [](SimulatedFaults& f) { f.noIndex = true; }, DeviceFault::None,
-         DeviceFault::NoIndex, 2},
+         DeviceFault::NoIndex, 2,
+         "no index pulse reading cylinder 2 head 0: no disk in the drive, or its door is open"},
         {"one overflow", [](SimulatedFaults& f) { f.overflowOnRead = 2; }, DeviceFault::None,
-         DeviceFault::None, 0},
+         DeviceFault::None, 0, nullptr},
         {"overflow on every try",
          [](SimulatedFaults& f) {
              f.overflowOnRead = 2;
              f.overflowReads = 9;
          },
-         DeviceFault::None, DeviceFault::Overflow, 0},
+         DeviceFault::None, DeviceFault::Overflow, 0, nullptr},
         {"unplugged", [](SimulatedFaults& f) { f.unplugAfterReads = 2; }, DeviceFault::None,
-         DeviceFault::Lost, 1},
+         DeviceFault::Lost, 1,
+         "the Greaseweazle was lost reading cylinder 1 head 0: unplugged, or it stopped "
+         "answering"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,9 +237,19 @@ TEST(Greaseweazle, EachFaultEndsAsAFaultOfItsKind) {
         if (c.atRead != DeviceFault::None) {
             EXPECT_EQ(tracks.faultCylinder(), c.failingCylinder);
         }
-        if (c.atRead == DeviceFault::Lost || c.atRead == DeviceFault::NoIndex) {
-            // Every later read fails too, at once.
+        if (c.later != nullptr) {
+            // Every later read fails too, at once, and says why.
+            const unsigned reads = rig.device.reads();
+            const uint64_t before = rig.line.nowMs();
             EXPECT_EQ(tracks.track(0, 1), nullptr);
+            EXPECT_EQ(tracks.lastFault(), c.later);
+            EXPECT_EQ(rig.device.reads(), reads);
+            EXPECT_EQ(rig.line.nowMs(), before);
+        } else if (c.atRead != DeviceFault::None) {
+            // A capture that overflowed on every try is tried again when next asked for.
+            const unsigned reads = rig.device.reads();
+            tracks.track(c.failingCylinder, 0);
+            EXPECT_GT(rig.device.reads(), reads);
         }
         rig.gw.stop();
         EXPECT_EQ(rig.device.motorOn(), c.atRead == DeviceFault::Lost);

@@ -1,6 +1,9 @@
 // Whole runs of ksconv reading the disk through the simulated Greaseweazle
 // behind a pseudo-terminal: each must convert like the ImageDisk original it
-// was made from, keep its flux when asked, and stop the drive on a signal.
+// was made from, read only the tracks the run asks for, keep its flux when
+// asked, fail as a drive does when the drive or the device fails mid-run, and
+// stop the drive on a signal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "image/image_file.h"
+#include "tests/platform/host/conversion_run.h"
 #include "tests/support/pty_greaseweazle.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
@@ -28,29 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKsconv = KSCONV_BINARY_DIR "/ksconv";
-
-struct Outcome {
-    ProcessResult run;
-    std::vector<uint8_t> file;
-    std::string command;
-};
-
-Outcome convert(const std::string& image, const std::string& keys,
-                const std::vector<std::string>& extra = {}) {
-    ScratchDir out;
-    std::vector<std::string> arguments = {kKsconv,           image,    "--dir",
-                                          "C=" + out.path(), "--keys", keys};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    Outcome outcome;
-    outcome.command = commandLine(arguments);
-    outcome.run = runProcess(arguments);
-    const std::vector<std::string> names = out.names();
-    if (names.size() == 1) {
-        outcome.file = readFileBytes(out / names.front());
-    }
-    return outcome;
-}
+using Outcome = Conversion;
 
 // How the disk sits in the drive.
 struct DriveForm {
@@ -127,15 +109,13 @@ TEST_P(DeviceConversionOf, ConvertsLikeTheImageDiskOriginal) {
     std::string error;
     const std::string imd = dir / (std::string(c.name) + ".imd");
     ASSERT_TRUE(makeSceneryImage("imd", c.options, imd, error)) << error;
-    const Outcome original = convert(imd, c.keys);
+    const Outcome original = convertImage(imd, c.keys);
     ASSERT_TRUE(original.run.status == 0 || original.run.status == 1) << original.command;
     PtyGreaseweazle device;
     ASSERT_FALSE(device.path().empty());
     loadDisk(device, imd, *c.form);
-    const Outcome got = convert("greaseweazle:" + device.path(), c.keys);
-    EXPECT_EQ(got.run.status, original.run.status) << got.command << "\n" << got.run.err;
-    EXPECT_EQ(got.run.out, original.run.out) << got.command;
-    EXPECT_TRUE(got.file == original.file) << got.command << " wrote a different file";
+    const Outcome got = convertImage("greaseweazle:" + device.path(), c.keys);
+    EXPECT_TRUE(convertsAlike(got, original));
     device.with([](SimulatedGreaseweazle& gw) {
         EXPECT_FALSE(gw.motorOn());
         EXPECT_FALSE(gw.selected());
@@ -167,7 +147,7 @@ TEST_F(DeviceConversion, WeakSectorInspectionAndSavedFlux) {
     std::string error;
     const std::string imd = dir / "whole.imd";
     ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
-    const Outcome original = convert(imd, "alc");
+    const Outcome original = convertImage(imd, "alc");
     const scenery::Place weak = scenery::blockPlace(7);
 
     PtyGreaseweazle device;
@@ -194,10 +174,7 @@ TEST_F(DeviceConversion, WeakSectorInspectionAndSavedFlux) {
     ASSERT_TRUE(fs::exists(saved));
     EXPECT_FALSE(fs::exists(saved + ".ksconv-partial"));
 
-    const Outcome fromFlux = convert(saved, "alc");
-    EXPECT_EQ(fromFlux.run.status, original.run.status) << fromFlux.command;
-    EXPECT_EQ(fromFlux.run.out, original.run.out) << fromFlux.command;
-    EXPECT_TRUE(fromFlux.file == original.file) << fromFlux.command << " wrote a different file";
+    EXPECT_TRUE(convertsAlike(convertImage(saved, "alc"), original));
 
     // The saved file is never written over, and nothing is read to find that out.
     unsigned readsBefore = 0;
@@ -208,9 +185,9 @@ TEST_F(DeviceConversion, WeakSectorInspectionAndSavedFlux) {
     device.with([&](SimulatedGreaseweazle& gw) { EXPECT_EQ(gw.reads(), readsBefore); });
 }
 
-// Each way the device can fail ends with status 2 and one line naming the
-// cause, and leaves no flux file.
-TEST_F(DeviceConversion, EachDeviceFaultEndsWithOneLineAndStatus2) {
+// Each way the device can fail before the dialogue ends with status 2 and one
+// line naming the cause, soon, and leaves no flux file.
+TEST_F(DeviceConversion, EachFaultBeforeTheDialogueEndsWithOneLineAndStatus2) {
     std::string error;
     const std::string imd = dir / "whole.imd";
     ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
@@ -226,12 +203,11 @@ TEST_F(DeviceConversion, EachDeviceFaultEndsWithOneLineAndStatus2) {
         {"not a serial device", nullptr, "greaseweazle:/dev/null", {}, "not a serial device"},
         {"bad drive", nullptr, "greaseweazle:/dev/null", {"--device-drive", "C"}, "not a drive"},
         {"bootloader", [](SimulatedFaults& f) { f.bootloader = true; }, "", {}, "update mode"},
-        {"no index", [](SimulatedFaults& f) { f.noIndex = true; }, "", {}, "no index pulse"},
-        {"unplugged",
-         [](SimulatedFaults& f) { f.unplugAfterReads = 5; },
+        {"nothing answers",
+         [](SimulatedFaults& f) { f.mute = true; },
          "",
          {},
-         "stopped answering, reading cylinder 2 head 1"},
+         "nothing answered as a Greaseweazle"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +222,9 @@ TEST_F(DeviceConversion, EachDeviceFaultEndsWithOneLineAndStatus2) {
         const std::string saved = dir / "kept.scp";
         std::vector<std::string> options = {"--save-flux", saved};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        const Outcome got = convert(name, "alc", options);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome got = convertImage(name, "alc", options);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << got.command;
         EXPECT_EQ(got.run.status, 2) << got.command;
         EXPECT_TRUE(got.run.out.empty()) << got.command;
         EXPECT_EQ(got.run.err.rfind("ksconv: ", 0), 0u) << got.run.err;
@@ -254,56 +232,171 @@ TEST_F(DeviceConversion, EachDeviceFaultEndsWithOneLineAndStatus2) {
         EXPECT_NE(got.run.err.find(c.says), std::string::npos) << got.run.err;
         EXPECT_TRUE(dir.names().size() == 1) << "only the fixture stays";
         if (c.faults != nullptr) {
-            device.with(
-                [](SimulatedGreaseweazle& gw) { EXPECT_FALSE(gw.motorOn() && !gw.unplugged()); });
+            device.with([](SimulatedGreaseweazle& gw) {
+                EXPECT_FALSE(gw.motorOn());
+                EXPECT_EQ(gw.reads(), 0u);
+            });
         }
     }
     // Keeping flux without a device to read it from is a usage error.
-    const Outcome plain = convert(imd, "alc", {"--save-flux", dir / "kept.scp"});
+    const Outcome plain = convertImage(imd, "alc", {"--save-flux", dir / "kept.scp"});
     EXPECT_EQ(plain.run.status, 2);
     EXPECT_NE(plain.run.err.find("--save-flux"), std::string::npos) << plain.run.err;
 }
 
-// A signal in the middle of reading: the drive is stopped and no part of the
-// flux file is left.
+// A drive with no disk, or a device unplugged while the run reads: the reads
+// fail as a drive's that does not answer, the run goes on as it does after a
+// failing read (the file's blocks from there are zero bytes), soon, and the
+// summary names the cause and where. What was read before is kept.
+TEST_F(DeviceConversion, FaultsMidRunFailTheReadsAsADrivesFaults) {
+    std::string error;
+    const std::string imd = dir / "whole.imd";
+    ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
+    struct Case {
+        const char* name;
+        void (*faults)(SimulatedFaults&);
+        std::string summary;  // the line's end, after "zero bytes after a read error at "
+        bool fluxKept;
+    };
+    const std::vector<Case> cases = {
+        {"no index", [](SimulatedFaults& f) { f.noIndex = true; },
+         "block 0 (cylinder 1, head 0, sector 101: no index pulse reading cylinder 2 head 0: no "
+         "disk in the drive, or its door is open); --save-flux @ not written: nothing was read "
+         "from the disk",
+         false},
+        {"unplugged", [](SimulatedFaults& f) { f.unplugAfterReads = 5; },
+         "block 20 (cylinder 5, head 0, sector 101: the Greaseweazle was lost reading cylinder 5 "
+         "head 0: unplugged, or it stopped answering)",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFaults faults;
+        c.faults(faults);
+        PtyGreaseweazle device(faults);
+        ASSERT_FALSE(device.path().empty());
+        loadDisk(device, imd, kForms[0]);
+        const std::string saved = dir / "kept.scp";
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome got =
+            convertImage("greaseweazle:" + device.path(), "aac", {"--save-flux", saved});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+            << got.command;
+        EXPECT_EQ(got.run.status, 1) << got.command << "\n" << got.run.err;
+        EXPECT_NE(got.run.out.find("disk error"), std::string::npos) << got.command;
+        std::string summary = c.summary;
+        if (const std::size_t at = summary.find('@'); at != std::string::npos) {
+            summary.replace(at, 1, saved);
+        }
+        EXPECT_NE(got.run.err.find("zero bytes after a read error at " + summary + "\n"),
+                  std::string::npos)
+            << got.run.err;
+        EXPECT_EQ(std::count(got.run.err.begin(), got.run.err.end(), '\n'), 1) << got.run.err;
+        EXPECT_EQ(fs::exists(saved), c.fluxKept);
+        EXPECT_FALSE(fs::exists(saved + ".ksconv-partial"));
+        device.with(
+            [](SimulatedGreaseweazle& gw) { EXPECT_FALSE(gw.motorOn() && !gw.unplugged()); });
+        fs::remove(saved);
+    }
+}
+
+// Nothing is read before the run asks, and a conversion reads only the
+// tracks its reads reach: fewer than --inspect, which reads them all.
+TEST_F(DeviceConversion, ReadsOnlyWhatTheRunAsks) {
+    std::string error;
+    const std::string imd = dir / "whole.imd";
+    ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;  // "@" stands for the device
+        unsigned fewest;
+        unsigned most;
+    };
+    const std::vector<Case> cases = {
+        {"Esc at the first prompt", {"@", "--keys", "\\e"}, 0, 0},
+        {"a conversion", {"@", "--keys", "aac", "--dir", "C=@out"}, 2, 79},
+        {"--inspect", {"--inspect", "@"}, 80, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyGreaseweazle device;
+        ASSERT_FALSE(device.path().empty());
+        loadDisk(device, imd, kForms[0]);
+        ScratchDir out;
+        std::vector<std::string> arguments = {kKsconv};
+        for (std::string argument : c.arguments) {
+            if (argument == "@") argument = "greaseweazle:" + device.path();
+            if (argument == "C=@out") argument = "C=" + out.path();
+            arguments.push_back(argument);
+        }
+        const ProcessResult r = runProcess(arguments);
+        EXPECT_NE(r.status, 2) << commandLine(arguments) << "\n" << r.err;
+        device.with([&](SimulatedGreaseweazle& gw) {
+            EXPECT_GE(gw.reads(), c.fewest) << commandLine(arguments);
+            EXPECT_LE(gw.reads(), c.most) << commandLine(arguments);
+            EXPECT_FALSE(gw.motorOn());
+            EXPECT_FALSE(gw.selected());
+        });
+    }
+}
+
+// A signal in the middle of reading, by --inspect or by a conversion: the
+// drive is stopped and no part of the flux file is left.
 TEST_F(DeviceConversion, ASignalMidReadStopsTheDrive) {
     std::string error;
     const std::string imd = dir / "whole.imd";
     ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
-    PtyGreaseweazle device;
-    ASSERT_FALSE(device.path().empty());
-    loadDisk(device, imd, kForms[0]);
-    const std::string saved = dir / "partial.scp";
-    const std::string name = "greaseweazle:" + device.path();
-    const char* const arguments[] = {kKsconv.c_str(), "--inspect",  "--save-flux",
-                                     saved.c_str(),   name.c_str(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, kKsconv.c_str(), nullptr, nullptr,
-                          const_cast<char* const*>(arguments), environ),
-              0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool reading = false;
-    bool spinning = false;
-    while (!reading && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        device.with([&](SimulatedGreaseweazle& gw) {
-            reading = gw.reads() >= 3;
-            spinning = gw.motorOn();
+    ScratchDir out;
+    const std::vector<std::vector<std::string>> runs = {
+        {"--inspect"},
+        {"--keys", "aac", "--dir", "C=" + out.path()},
+    };
+    for (const std::vector<std::string>& options : runs) {
+        SCOPED_TRACE(options.front());
+        PtyGreaseweazle device;
+        ASSERT_FALSE(device.path().empty());
+        loadDisk(device, imd, kForms[0]);
+        const std::string saved = dir / "partial.scp";
+        std::vector<std::string> arguments = {kKsconv, "--save-flux", saved};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back("greaseweazle:" + device.path());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        // The dialogue's screen goes nowhere.
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        const int spawned =
+            posix_spawn(&child, kKsconv.c_str(), &quiet, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        ASSERT_EQ(spawned, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool reading = false;
+        bool spinning = false;
+        while (!reading && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            device.with([&](SimulatedGreaseweazle& gw) {
+                reading = gw.reads() >= 3;
+                spinning = gw.motorOn();
+            });
+        }
+        ASSERT_TRUE(reading);
+        EXPECT_TRUE(spinning);
+        kill(child, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        device.with([](SimulatedGreaseweazle& gw) {
+            EXPECT_FALSE(gw.motorOn());
+            EXPECT_FALSE(gw.selected());
         });
-    }
-    ASSERT_TRUE(reading);
-    EXPECT_TRUE(spinning);
-    kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    device.with([](SimulatedGreaseweazle& gw) {
-        EXPECT_FALSE(gw.motorOn());
-        EXPECT_FALSE(gw.selected());
-    });
-    EXPECT_TRUE(dir.names().empty() || !fs::exists(saved));
-    for (const std::string& left : dir.names()) {
-        EXPECT_EQ(left.find("partial.scp"), std::string::npos) << left;
+        EXPECT_FALSE(fs::exists(saved));
+        for (const std::string& left : dir.names()) {
+            EXPECT_EQ(left.find("partial.scp"), std::string::npos) << left;
+        }
+        EXPECT_TRUE(out.names().empty());
     }
 }
 
