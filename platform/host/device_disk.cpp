@@ -298,7 +298,8 @@ LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& me
     auto disk =
         std::make_unique<DeviceDisk>(std::move(serial), read, device.saveFlux, image.stepping);
     if (disk->device().open(error) != DeviceFault::None) {
-        message = path + ": " + port + ": " + error;
+        // The port found is named; one given is in the path already.
+        message = path + ": " + (path == kDeviceName ? port + ": " : "") + error;
         image = LoadedImage{};
         return LoadStatus::Unreadable;
     }

@@ -255,18 +255,25 @@ TEST_F(DeviceConversion, FaultsMidRunFailTheReadsAsADrivesFaults) {
     struct Case {
         const char* name;
         void (*faults)(SimulatedFaults&);
-        std::string summary;  // the line's end, after "zero bytes after a read error at "
+        const char* keys;
+        int status;
+        std::string summary;  // the line's end; "@" stands for the flux file
         bool fluxKept;
     };
     const std::vector<Case> cases = {
-        {"no index", [](SimulatedFaults& f) { f.noIndex = true; },
-         "block 0 (cylinder 1, head 0, sector 101: no index pulse reading cylinder 2 head 0: no "
-         "disk in the drive, or its door is open); --save-flux @ not written: nothing was read "
-         "from the disk",
+        {"no index", [](SimulatedFaults& f) { f.noIndex = true; }, "aac", 1,
+         "zero bytes after a read error at block 0 (cylinder 1, head 0, sector 101: no index "
+         "pulse reading cylinder 2 head 0: no disk in the drive, or its door is open); "
+         "--save-flux @ not written: nothing was read from the disk",
          false},
-        {"unplugged", [](SimulatedFaults& f) { f.unplugAfterReads = 5; },
-         "block 20 (cylinder 5, head 0, sector 101: the Greaseweazle was lost reading cylinder 5 "
-         "head 0: unplugged, or it stopped answering)",
+        {"no index, then Esc", [](SimulatedFaults& f) { f.noIndex = true; }, "a\\e", 4,
+         "the run ended by Esc at the catalogue prompt; no index pulse reading cylinder 2 head "
+         "0: no disk in the drive, or its door is open; --save-flux @ not written: nothing was "
+         "read from the disk",
+         false},
+        {"unplugged", [](SimulatedFaults& f) { f.unplugAfterReads = 5; }, "aac", 1,
+         "zero bytes after a read error at block 20 (cylinder 5, head 0, sector 101: the "
+         "Greaseweazle was lost reading cylinder 5 head 0: unplugged, or it stopped answering)",
          true},
     };
     for (const Case& c : cases) {
@@ -279,18 +286,16 @@ TEST_F(DeviceConversion, FaultsMidRunFailTheReadsAsADrivesFaults) {
         const std::string saved = dir / "kept.scp";
         const auto start = std::chrono::steady_clock::now();
         const Outcome got =
-            convertImage("greaseweazle:" + device.path(), "aac", {"--save-flux", saved});
+            convertImage("greaseweazle:" + device.path(), c.keys, {"--save-flux", saved});
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
             << got.command;
-        EXPECT_EQ(got.run.status, 1) << got.command << "\n" << got.run.err;
+        EXPECT_EQ(got.run.status, c.status) << got.command << "\n" << got.run.err;
         EXPECT_NE(got.run.out.find("disk error"), std::string::npos) << got.command;
         std::string summary = c.summary;
         if (const std::size_t at = summary.find('@'); at != std::string::npos) {
             summary.replace(at, 1, saved);
         }
-        EXPECT_NE(got.run.err.find("zero bytes after a read error at " + summary + "\n"),
-                  std::string::npos)
-            << got.run.err;
+        EXPECT_NE(got.run.err.find(summary + "\n"), std::string::npos) << got.run.err;
         EXPECT_EQ(std::count(got.run.err.begin(), got.run.err.end(), '\n'), 1) << got.run.err;
         EXPECT_EQ(fs::exists(saved), c.fluxKept);
         EXPECT_FALSE(fs::exists(saved + ".ksconv-partial"));
