@@ -171,7 +171,7 @@ class DeviceDisk final : public TrackSource {
     DeviceDisk& operator=(const DeviceDisk&) = delete;
     ~DeviceDisk() override {
         std::string ignored;
-        finish(false, ignored);
+        finish("the run did not end", ignored);
         std::erase(live(), this);
     }
 
@@ -199,10 +199,11 @@ class DeviceDisk final : public TrackSource {
     }
     unsigned cylinders() const override { return kCylinders; }
 
-    // Stops the drive and, when `keep` and asked, writes the flux read; false
-    // with `message` when it could not be written. `message` also says so
-    // when nothing was read to keep. Once only.
-    bool finish(bool keep, std::string& message) {
+    // Stops the drive and, when `whyNotKept` is empty and asked, writes the
+    // flux read; false with `message` when it could not be written. `message`
+    // also says so when nothing was read to keep, or why it was not kept.
+    // Once only.
+    bool finish(const std::string& whyNotKept, std::string& message) {
         if (finished_) {
             return true;
         }
@@ -210,7 +211,11 @@ class DeviceDisk final : public TrackSource {
         progress_.clear();
         device_.stop();
         forgetForSignals(stopSlot_);
-        if (!keep || saveFlux_.empty()) {
+        if (saveFlux_.empty()) {
+            return true;
+        }
+        if (!whyNotKept.empty()) {
+            message = "--save-flux " + saveFlux_ + " not written: " + whyNotKept;
             return true;
         }
         // Every capture of each place, all its revolutions, as one track.
@@ -307,12 +312,12 @@ LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& me
     return LoadStatus::Loaded;
 }
 
-bool finishDevices(bool keepFlux, std::string& notes) {
+bool finishDevices(const std::string& whyNotKept, std::string& notes) {
     bool written = true;
     // A copy: a finished device stays in the list until it is destroyed.
     for (DeviceDisk* disk : std::vector<DeviceDisk*>(DeviceDisk::live())) {
         std::string message;
-        written = disk->finish(keepFlux, message) && written;
+        written = disk->finish(whyNotKept, message) && written;
         if (!message.empty()) {
             notes += (notes.empty() ? "" : "; ") + message;
         }

@@ -25,7 +25,7 @@ LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& me
                     const DeviceDiskOptions& device);
 
 // The end of a run: every open device's drive stopped (motor off, deselected)
-// and, when `keepFlux`, the flux each one read written to its --save-flux
-// file. `notes` gets a clause for each file that was not written; false when
-// one could not be.
-bool finishDevices(bool keepFlux, std::string& notes);
+// and, unless `whyNotKept` says why not, the flux each one read written to
+// its --save-flux file. `notes` gets a clause for each file that was not
+// written; false when one could not be.
+bool finishDevices(const std::string& whyNotKept, std::string& notes);

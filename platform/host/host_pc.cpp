@@ -49,9 +49,10 @@ void HostPc::show(uint8_t character) {
 
 void HostPc::terminate() {
     RunOutcome outcome = endRun();
-    // The drive stops, and the flux read is kept, however the run ended.
+    // The drive stops however the run ended; the flux read is kept unless
+    // the run was left at a prompt (Esc, or no more keys).
     std::string flux;
-    if (!finishDevices(true, flux)) {
+    if (!finishDevices(outcome.status == kEndedAtPrompt ? "the run ended at a prompt" : "", flux)) {
         outcome.status = kReportNotWritten;
     }
     if (!flux.empty()) {

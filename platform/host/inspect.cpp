@@ -275,9 +275,11 @@ int inspectImage(const std::string& path, bool asJson, Stepping stepping, std::o
     std::string notReady;
     const SectorMap map = readEveryTrack(image.tracks(), notReady);
     std::string notes;
-    const bool kept = finishDevices(notReady.empty(), notes);
+    const bool kept =
+        finishDevices(notReady.empty() ? "" : "the disk could not be read whole", notes);
     if (!notReady.empty()) {
-        err << "ksconv: " << path << ": " << notReady << "\n";
+        err << "ksconv: " << path << ": " << notReady << (notes.empty() ? "" : "; " + notes)
+            << "\n";
         return 2;
     }
     if (!notes.empty()) {

@@ -247,7 +247,8 @@ TEST_F(DeviceConversion, EachFaultBeforeTheDialogueEndsWithOneLineAndStatus2) {
 // A drive with no disk, or a device unplugged while the run reads: the reads
 // fail as a drive's that does not answer, the run goes on as it does after a
 // failing read (the file's blocks from there are zero bytes), soon, and the
-// summary names the cause and where. What was read before is kept.
+// summary names the cause and where. What was read before is kept, unless
+// the run is left at a prompt.
 TEST_F(DeviceConversion, FaultsMidRunFailTheReadsAsADrivesFaults) {
     std::string error;
     const std::string imd = dir / "whole.imd";
@@ -257,21 +258,26 @@ TEST_F(DeviceConversion, FaultsMidRunFailTheReadsAsADrivesFaults) {
         void (*faults)(SimulatedFaults&);
         const char* keys;
         int status;
+        bool diskError;       // "disk error" on the screen
         std::string summary;  // the line's end; "@" stands for the flux file
         bool fluxKept;
     };
     const std::vector<Case> cases = {
-        {"no index", [](SimulatedFaults& f) { f.noIndex = true; }, "aac", 1,
+        {"no index", [](SimulatedFaults& f) { f.noIndex = true; }, "aac", 1, true,
          "zero bytes after a read error at block 0 (cylinder 1, head 0, sector 101: no index "
          "pulse reading cylinder 2 head 0: no disk in the drive, or its door is open); "
          "--save-flux @ not written: nothing was read from the disk",
          false},
-        {"no index, then Esc", [](SimulatedFaults& f) { f.noIndex = true; }, "a\\e", 4,
+        {"no index, then Esc", [](SimulatedFaults& f) { f.noIndex = true; }, "a\\e", 4, true,
          "the run ended by Esc at the catalogue prompt; no index pulse reading cylinder 2 head "
-         "0: no disk in the drive, or its door is open; --save-flux @ not written: nothing was "
-         "read from the disk",
+         "0: no disk in the drive, or its door is open; --save-flux @ not written: the run "
+         "ended at a prompt",
          false},
-        {"unplugged", [](SimulatedFaults& f) { f.unplugAfterReads = 5; }, "aac", 1,
+        {"a good disk, then Esc", [](SimulatedFaults&) {}, "a\\e", 4, false,
+         "the run ended by Esc at the catalogue prompt; --save-flux @ not written: the run "
+         "ended at a prompt",
+         false},
+        {"unplugged", [](SimulatedFaults& f) { f.unplugAfterReads = 5; }, "aac", 1, true,
          "zero bytes after a read error at block 20 (cylinder 5, head 0, sector 101: the "
          "Greaseweazle was lost reading cylinder 5 head 0: unplugged, or it stopped answering)",
          true},
@@ -290,7 +296,7 @@ TEST_F(DeviceConversion, FaultsMidRunFailTheReadsAsADrivesFaults) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
             << got.command;
         EXPECT_EQ(got.run.status, c.status) << got.command << "\n" << got.run.err;
-        EXPECT_NE(got.run.out.find("disk error"), std::string::npos) << got.command;
+        EXPECT_EQ(got.run.out.find("disk error") != std::string::npos, c.diskError) << got.command;
         std::string summary = c.summary;
         if (const std::size_t at = summary.find('@'); at != std::string::npos) {
             summary.replace(at, 1, saved);
