@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "image/io/byte_writer.h"
 #include "image/io/pce_chunks.h"
 #include "image/sector/teledisk_crc.h"
 #include "tests/image/hostile_files.h"
@@ -199,16 +200,6 @@ SectorMap twoCylinders() {
     return map;
 }
 
-void put16(std::vector<uint8_t>& bytes, std::size_t at, unsigned value) {
-    bytes.at(at) = static_cast<uint8_t>(value);
-    bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-void put32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
-    put16(bytes, at, value & 0xFFFF);
-    put16(bytes, at + 2, value >> 16);
-}
-
 uint32_t get32(const std::vector<uint8_t>& bytes, std::size_t at) {
     return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
            uint32_t{bytes.at(at + 3)} << 24;
@@ -228,9 +219,10 @@ std::vector<uint8_t> mfiBomb(uint32_t stated, std::size_t actual) {
     uLongf size = compressBound(static_cast<uLong>(zeros.size()));
     std::vector<uint8_t> packed(size);
     compress2(packed.data(), &size, zeros.data(), static_cast<uLong>(zeros.size()), 9);
-    put32(file, 32, static_cast<uint32_t>(file.size()));
-    put32(file, 36, static_cast<uint32_t>(size));
-    put32(file, 40, stated);
+    ByteWriter table(file);
+    table.u32leAt(32, static_cast<uint32_t>(file.size()));
+    table.u32leAt(36, static_cast<uint32_t>(size));
+    table.u32leAt(40, stated);
     file.insert(file.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
     return file;
 }
@@ -242,18 +234,20 @@ std::vector<HostileFile> hostileBitstreams() {
     const std::vector<uint8_t> f86 = bitstream::writeF86(twoCylinders(), 4000);
     const Expect refused = Expect::Refused;
     return {
-        {"HFE, track table past the file", changed(hfe, [](auto& f) { put16(f, 18, 0xFFFF); }),
-         refused},
+        {"HFE, track table past the file",
+         changed(hfe, [](auto& f) { ByteWriter(f).u16leAt(18, 0xFFFF); }), refused},
         {"HFE, 255 cylinders", changed(hfe, [](auto& f) { f[9] = 255; }), refused},
         {"HFE, 3 sides", changed(hfe, [](auto& f) { f[10] = 3; }), refused},
         {"HFE, revision 2", changed(hfe, [](auto& f) { f[8] = 2; }), refused},
-        {"HFE, track past the file", changed(hfe, [](auto& f) { put16(f, 512 + 4, 0xFFFF); }),
-         refused},
-        {"HFE, track length 65535", changed(hfe, [](auto& f) { put16(f, 512 + 6, 0xFFFF); }),
-         refused},
-        {"HFE, track inside the header", changed(hfe, [](auto& f) { put16(f, 512, 0); }), refused},
+        {"HFE, track past the file",
+         changed(hfe, [](auto& f) { ByteWriter(f).u16leAt(512 + 4, 0xFFFF); }), refused},
+        {"HFE, track length 65535",
+         changed(hfe, [](auto& f) { ByteWriter(f).u16leAt(512 + 6, 0xFFFF); }), refused},
+        {"HFE, track inside the header",
+         changed(hfe, [](auto& f) { ByteWriter(f).u16leAt(512, 0); }), refused},
         {"HFE, two tracks at one place",
-         changed(hfe, [](auto& f) { put16(f, 512 + 4, f[512] | f[513] << 8); }), refused},
+         changed(hfe, [](auto& f) { ByteWriter(f).u16leAt(512 + 4, f[512] | f[513] << 8); }),
+         refused},
         {"HFE v3, a reserved opcode",
          changed(hfe,
                  [](auto& f) {
@@ -269,55 +263,52 @@ std::vector<HostileFile> hostileBitstreams() {
                      f[1024 + 101] = 0x90;  // 9, bit-reversed
                  }),
          refused},
-        {"HxC MFM, list past the file", changed(hxc, [](auto& f) { put32(f, 15, 0xFFFFFFF0); }),
-         refused},
+        {"HxC MFM, list past the file",
+         changed(hxc, [](auto& f) { ByteWriter(f).u32leAt(15, 0xFFFFFFF0); }), refused},
         {"HxC MFM, track past the file",
-         changed(hxc, [](auto& f) { put32(f, 19 + 11 + 7, 0xFFFFFFF0); }), refused},
-        {"HxC MFM, track size 4 GiB", changed(hxc, [](auto& f) { put32(f, 19 + 3, 0xFFFFFFFF); }),
-         refused},
+         changed(hxc, [](auto& f) { ByteWriter(f).u32leAt(19 + 11 + 7, 0xFFFFFFF0); }), refused},
+        {"HxC MFM, track size 4 GiB",
+         changed(hxc, [](auto& f) { ByteWriter(f).u32leAt(19 + 3, 0xFFFFFFFF); }), refused},
         {"HxC MFM, tracks into each other",
-         changed(hxc, [](auto& f) { put32(f, 19 + 11 + 7, get32(f, 19 + 7) + 10); }), refused},
+         changed(hxc, [](auto& f) { ByteWriter(f).u32leAt(19 + 11 + 7, get32(f, 19 + 7) + 10); }),
+         refused},
         {"HxC MFM, track numbers out of order", changed(hxc, [](auto& f) { f[19 + 11] = 1; }),
          refused},
         {"HxC MFM, 3 sides", changed(hxc, [](auto& f) { f[9] = 3; }), refused},
         {"MAME MFI, a zlib bomb", mfiBomb(64, 64u << 20), refused},
         {"MAME MFI, a stated size past the cap", mfiBomb(64u << 20, 64), refused},
         {"MAME MFI, a stated size longer than the stream", mfiBomb(4096, 64), refused},
-        {"MAME MFI, 85 cylinders", changed(mfi, [](auto& f) { put32(f, 16, 85); }), refused},
-        {"MAME MFI, resolution 3", changed(mfi, [](auto& f) { put32(f, 16, 2u | 3u << 30); }),
+        {"MAME MFI, 85 cylinders", changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(16, 85); }),
          refused},
-        {"MAME MFI, track past the file", changed(mfi, [](auto& f) { put32(f, 32, 0xFFFFFF00); }),
-         refused},
-        {"MAME MFI, compressed size 4 GiB", changed(mfi, [](auto& f) { put32(f, 36, 0xFFFFFFFF); }),
-         refused},
+        {"MAME MFI, resolution 3",
+         changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(16, 2u | 3u << 30); }), refused},
+        {"MAME MFI, track past the file",
+         changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(32, 0xFFFFFF00); }), refused},
+        {"MAME MFI, compressed size 4 GiB",
+         changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(36, 0xFFFFFFFF); }), refused},
         {"MAME MFI, tracks into each other",
-         changed(mfi, [](auto& f) { put32(f, 48, get32(f, 32)); }), refused},
-        {"MAME MFI, a track inside the table", changed(mfi, [](auto& f) { put32(f, 32, 40); }),
-         refused},
-        {"86F, track past the file", changed(f86, [](auto& f) { put32(f, 8, 0xFFFFFF00); }),
-         refused},
-        {"86F, a track inside the table", changed(f86, [](auto& f) { put32(f, 8 + 4, 16); }),
-         refused},
+         changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(48, get32(f, 32)); }), refused},
+        {"MAME MFI, a track inside the table",
+         changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(32, 40); }), refused},
+        {"86F, track past the file",
+         changed(f86, [](auto& f) { ByteWriter(f).u32leAt(8, 0xFFFFFF00); }), refused},
+        {"86F, a track inside the table",
+         changed(f86, [](auto& f) { ByteWriter(f).u32leAt(8 + 4, 16); }), refused},
         {"86F, tracks into each other",
-         changed(f86, [](auto& f) { put32(f, 8 + 4, get32(f, 8) + 4); }), refused},
+         changed(f86, [](auto& f) { ByteWriter(f).u32leAt(8 + 4, get32(f, 8) + 4); }), refused},
         {"86F, 2 billion cells",
-         changed(f86, [](auto& f) { put32(f, get32(f, 8) + 2, 0x7FFFFFFF); }), refused},
+         changed(f86, [](auto& f) { ByteWriter(f).u32leAt(get32(f, 8) + 2, 0x7FFFFFFF); }),
+         refused},
         {"86F, a zoned disk", changed(f86, [](auto& f) { f[7] |= 0x01; }), refused},
         {"86F, version 3", changed(f86, [](auto& f) { f[5] = 3; }), refused},
     };
-}
-
-void put32be(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes.at(at + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
-    }
 }
 
 // Makes the CRC of the PCE chunk at `at` right again after a change inside it.
 void fixPceCrc(std::vector<uint8_t>& bytes, std::size_t at) {
     const std::size_t size = std::size_t{bytes.at(at + 4)} << 24 | bytes.at(at + 5) << 16 |
                              bytes.at(at + 6) << 8 | bytes.at(at + 7);
-    put32be(bytes, at + 8 + size, pceCrc(std::span(bytes).subspan(at, 8 + size)));
+    ByteWriter(bytes).u32beAt(at + 8 + size, pceCrc(std::span(bytes).subspan(at, 8 + size)));
 }
 
 // PCE sector and bitstream images and TransCopy images, each with one thing wrong.
@@ -340,8 +331,8 @@ std::vector<HostileFile> hostilePceAndTransCopy() {
     psiBomb.insert(psiBomb.end(), psi.end() - 12, psi.end());
     return {
         {"PSI, a chunk CRC wrong", changed(psi, [](auto& f) { f[kFirst + 8 + 3] ^= 1; }), refused},
-        {"PSI, a chunk of 4 GiB", changed(psi, [](auto& f) { put32be(f, kFirst + 4, ~0u); }),
-         refused},
+        {"PSI, a chunk of 4 GiB",
+         changed(psi, [](auto& f) { ByteWriter(f).u32beAt(kFirst + 4, ~0u); }), refused},
         {"PSI, a sector of 600 bytes",
          changed(psi,
                  [](auto& f) {
@@ -369,21 +360,21 @@ std::vector<HostileFile> hostilePceAndTransCopy() {
         {"PRI, more cells than its data",
          changed(pri,
                  [](auto& f) {
-                     put32be(f, kFirst + 8 + 8, 200'000);
+                     ByteWriter(f).u32beAt(kFirst + 8 + 8, 200'000);
                      fixPceCrc(f, kFirst);
                  }),
          refused},
         {"PRI, 4 billion cells",
          changed(pri,
                  [](auto& f) {
-                     put32be(f, kFirst + 8 + 8, ~0u);
+                     ByteWriter(f).u32beAt(kFirst + 8 + 8, ~0u);
                      fixPceCrc(f, kFirst);
                  }),
          refused},
         {"PRI, head 2",
          changed(pri,
                  [](auto& f) {
-                     put32be(f, kFirst + 8 + 4, 2);
+                     ByteWriter(f).u32beAt(kFirst + 8 + 4, 2);
                      fixPceCrc(f, kFirst);
                  }),
          refused},

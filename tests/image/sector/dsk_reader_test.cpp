@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "image/io/byte_writer.h"
 #include "tests/support/dsk_builder.h"
 
 namespace {
@@ -259,11 +260,6 @@ constexpr std::size_t kExtSecondBlock = 0x100 + 0x500;  // after 0x100 + 2 x 512
 constexpr std::size_t kExtLastBlock = kExtSecondBlock + 0x200;
 constexpr std::size_t kStdSecondBlock = 0x100 + 0x500;
 
-void setWord(std::vector<uint8_t>& f, std::size_t at, unsigned value) {
-    f[at] = static_cast<uint8_t>(value);
-    f[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 TEST(DskReader, RefusesMalformedImagesNamingThePlace) {
     enum Base { Extended, Standard };
     const struct {
@@ -284,13 +280,13 @@ TEST(DskReader, RefusesMalformedImagesNamingThePlace) {
         {"count over 29", Extended, [](auto& f) { f[kExtFirstBlock + 0x15] = 30; },
          "cylinder 0 head 0", "30 sectors"},
         {"stored lengths over the block", Extended,
-         [](auto& f) { setWord(f, kExtFirstBlock + 0x18 + 8 + 6, 0x500); },
+         [](auto& f) { ByteWriter(f).u16leAt(kExtFirstBlock + 0x18 + 8 + 6, 0x500); },
          "cylinder 0 head 0 sector 2 (entry 2 of the list, ID 0/0/2/2)", "past the end of the"},
         {"stored length 0xFFFF", Extended,
-         [](auto& f) { setWord(f, kExtSecondBlock + 0x18 + 6, 0xFFFF); },
+         [](auto& f) { ByteWriter(f).u16leAt(kExtSecondBlock + 0x18 + 6, 0xFFFF); },
          "cylinder 1 head 0 sector 9 (entry 1 of the list", "past the end"},
         {"stored length 1.5 x size", Extended,
-         [](auto& f) { setWord(f, kExtLastBlock + 0x18 + 6, 768); },
+         [](auto& f) { ByteWriter(f).u16leAt(kExtLastBlock + 0x18 + 6, 768); },
          "cylinder 1 head 1 sector 3 (entry 1 of the list, ID 1/1/3/2)", "neither the sector size"},
         {"size code 30", Extended, [](auto& f) { f[kExtFirstBlock + 0x18 + 3] = 30; },
          "cylinder 0 head 0 sector 1 (entry 1 of the list", "size code 30"},
@@ -301,7 +297,8 @@ TEST(DskReader, RefusesMalformedImagesNamingThePlace) {
         {"shorter than the information block", Extended, [](auto& f) { f.resize(0xFF); }, "",
          "shorter than"},
         {"standard block smaller than a track header", Standard,
-         [](auto& f) { setWord(f, 0x32, 0xFF); }, "", "smaller than a track information block"},
+         [](auto& f) { ByteWriter(f).u16leAt(0x32, 0xFF); }, "",
+         "smaller than a track information block"},
         {"standard blocks past the end of the file", Standard, [](auto& f) { f[0x30] = 3; }, "",
          "but the file has"},
         {"standard track size code 8", Standard, [](auto& f) { f[kStdSecondBlock + 0x14] = 8; },
