@@ -1,11 +1,21 @@
 // MFM cells of a PC double-density track.
 #include "tools/mfm_track_encoder.h"
 
-#include <algorithm>
+#include <span>
 
 #include "image/mfm/mfm_track_decoder.h"
 
 namespace {
+
+constexpr uint16_t kA1Sync = 0x4489;  // A1h with the clock between bits 4 and 5 left out
+constexpr uint16_t kC2Sync = 0x5224;  // C2h with the clock between bits 3 and 4 left out
+constexpr uint8_t kIndexMark = 0xFC;
+constexpr uint8_t kIdMark = 0xFE;
+constexpr uint8_t kDataMark = 0xFB;
+constexpr uint8_t kDeletedDataMark = 0xF8;
+constexpr uint8_t kGapByte = 0x4E;
+// Turns a right CRC into a wrong one: any change would, this one changes both bytes.
+constexpr uint16_t kSpoiledCrc = 0x5A5A;
 
 class CellWriter {
   public:
@@ -24,19 +34,17 @@ class CellWriter {
     // A byte with its clock cells: a clock is 1 between two data zeros.
     void byte(uint8_t value) {
         for (int bit = 7; bit >= 0; --bit) {
-            const bool data = (value >> bit) & 1;
+            const bool data = ((value >> bit) & 1) != 0;
             cell(!data && !lastData_);
             cell(data);
             lastData_ = data;
         }
     }
 
-    // Cells as they stand: the sync marks with a clock cell left out.
-    void raw(uint16_t cells, bool lastDataBit) {
-        for (int bit = 15; bit >= 0; --bit) {
-            cell((cells >> bit) & 1);
+    void bytes(std::span<const uint8_t> values) {
+        for (const uint8_t value : values) {
+            byte(value);
         }
-        lastData_ = lastDataBit;
     }
 
     void repeat(uint8_t value, std::size_t times) {
@@ -45,28 +53,32 @@ class CellWriter {
         }
     }
 
+    // A sync mark three times: its cells as they stand, a clock cell left out.
+    void sync(uint16_t cells) {
+        for (int time = 0; time < 3; ++time) {
+            for (int bit = 15; bit >= 0; --bit) {
+                cell(((cells >> bit) & 1) != 0);
+            }
+        }
+        lastData_ = (cells & 1) != 0;
+    }
+
   private:
     EncodedCells& out_;
     bool lastData_ = false;
 };
 
-constexpr uint16_t kA1Sync = 0x4489;
-constexpr uint16_t kC2Sync = 0x5224;
-
-void field(CellWriter& writer, const std::vector<uint8_t>& bytes, bool wrongCrc) {
-    writer.repeat(0x00, 12);
-    for (int i = 0; i < 3; ++i) {
-        writer.raw(kA1Sync, true);
-    }
-    std::vector<uint8_t> all = {0xA1, 0xA1, 0xA1};
-    all.insert(all.end(), bytes.begin(), bytes.end());
-    uint16_t crc = mfmCrc(all);
+// The sync run, A1 A1 A1, the mark, the body and the CRC over all of them.
+void field(CellWriter& writer, uint8_t mark, std::span<const uint8_t> body, bool wrongCrc) {
+    writer.repeat(0x00, kMfmSyncBytes);
+    writer.sync(kA1Sync);
+    const uint8_t head[] = {0xA1, 0xA1, 0xA1, mark};
+    uint16_t crc = mfmCrc(body, mfmCrc(head));
     if (wrongCrc) {
-        crc ^= 0x5A5A;
+        crc ^= kSpoiledCrc;
     }
-    for (const uint8_t b : bytes) {
-        writer.byte(b);
-    }
+    writer.byte(mark);
+    writer.bytes(body);
     writer.byte(static_cast<uint8_t>(crc >> 8));
     writer.byte(static_cast<uint8_t>(crc));
 }
@@ -77,28 +89,25 @@ EncodedCells encodeMfmTrack(const Track& track, std::size_t cellsPerTurn) {
     EncodedCells out;
     out.bits.reserve(cellsPerTurn / 8 + 1);
     CellWriter writer(out);
-    writer.repeat(0x4E, 80);
-    writer.repeat(0x00, 12);
-    for (int i = 0; i < 3; ++i) {
-        writer.raw(kC2Sync, false);
-    }
-    writer.byte(0xFC);
-    writer.repeat(0x4E, 50);
+    writer.repeat(kGapByte, kMfmGap4a);
+    writer.repeat(0x00, kMfmSyncBytes);
+    writer.sync(kC2Sync);
+    writer.byte(kIndexMark);
+    writer.repeat(kGapByte, kMfmGap1);
     for (const Sector& sector : track.sectors) {
         if (sector.hasIdField) {
-            field(writer, {0xFE, sector.cylinder, sector.head, sector.sectorId, sector.sizeCode},
-                  sector.idError);
-            writer.repeat(0x4E, 22);
+            const uint8_t id[] = {sector.cylinder, sector.head, sector.sectorId, sector.sizeCode};
+            field(writer, kIdMark, id, sector.idError);
+            writer.repeat(kGapByte, kMfmGap2);
         }
-        if (sector.hasData && !sector.idError) {
-            std::vector<uint8_t> data = {static_cast<uint8_t>(sector.deleted ? 0xF8 : 0xFB)};
-            data.insert(data.end(), sector.data.begin(), sector.data.end());
-            field(writer, data, sector.dataError);
+        if (sector.hasData) {
+            field(writer, sector.deleted ? kDeletedDataMark : kDataMark, sector.data,
+                  sector.dataError);
         }
-        writer.repeat(0x4E, sector.sizeCode >= 3 ? 60 : 84);
+        writer.repeat(kGapByte, mfmGap3(sector.sizeCode));
     }
     while (out.count + 16 <= cellsPerTurn) {
-        writer.byte(0x4E);
+        writer.byte(kGapByte);
     }
     while (out.count < cellsPerTurn) {
         writer.cell(false);

@@ -23,6 +23,7 @@
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/bitstream_writer.h"
+#include "tools/mfm_track_encoder.h"
 #include "tools/pce_transcopy_writer.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST(MfmTrackDecoder, FindsWhatTheTrackHolds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> cells = bitstream::encodeTrack(trackOf(c.written));
+        const std::vector<uint8_t> cells = encodeMfmTrack(trackOf(c.written)).bits;
         for (unsigned shift : {0u, 3u, 7u}) {
             SCOPED_TRACE("shifted by " + std::to_string(shift));
             const Track track = decode(shift == 0 ? cells : shiftedCells(cells, shift));
@@ -134,7 +135,7 @@ TEST(MfmTrackDecoder, AnIdWithABadCrcIsKeptAsAnErrorAndItsDataIsNotItsOwn) {
     Sector badId = goodSector(0, 0, 6);
     badId.idError = true;
     MfmTrackReport report;
-    const Track track = decode(bitstream::encodeTrack(trackOf({badId})), &report);
+    const Track track = decode(encodeMfmTrack(trackOf({badId})).bits, &report);
     ASSERT_EQ(track.sectors.size(), 2u);
     EXPECT_TRUE(track.sectors[0].idError);
     EXPECT_TRUE(track.sectors[0].dataError);
@@ -148,10 +149,15 @@ TEST(MfmTrackDecoder, AnIdWithABadCrcIsKeptAsAnErrorAndItsDataIsNotItsOwn) {
 
 TEST(MfmTrackDecoder, ASectorAcrossTheIndexIsFoundWhole) {
     const Track written = trackOf({goodSector(0, 0, 1), goodSector(0, 0, 2), goodSector(0, 0, 3)});
-    const std::vector<uint8_t> cells = bitstream::encodeTrack(written);
+    const std::vector<uint8_t> cells = encodeMfmTrack(written).bits;
     // Find where sector 2's data starts, then put the index in the middle of it.
-    const std::size_t gapAndFirst = (80 + 12 + 4 + 50) + (12 + 4 + 6 + 22 + 12 + 4 + 512 + 2 + 40);
-    const std::size_t middleOfSecondData = (gapAndFirst + 12 + 4 + 6 + 22 + 12 + 4 + 256) * 16;
+    // In bytes: a sync run and A1 A1 A1 and a mark before each field; C H R N and
+    // the CRC in an ID; 512 bytes and the CRC in a data field.
+    const std::size_t syncAndMark = kMfmSyncBytes + 4;
+    const std::size_t idAndGap2 = syncAndMark + 6 + kMfmGap2;
+    const std::size_t gapAndFirst =
+        (kMfmGap4a + syncAndMark + kMfmGap1) + (idAndGap2 + syncAndMark + 512 + 2 + mfmGap3(2));
+    const std::size_t middleOfSecondData = (gapAndFirst + idAndGap2 + syncAndMark + 256) * 16;
     const std::vector<uint8_t> turned = rotatedCells(cells, middleOfSecondData);
     const Track wrapped = decode(turned);
     ASSERT_EQ(wrapped.sectors.size(), 3u);
@@ -168,8 +174,8 @@ TEST(MfmTrackDecoder, ASectorAcrossTheIndexIsFoundWhole) {
 TEST(MfmTrackDecoder, RepeatsFromSeveralRevolutionsKeepTheGoodCopy) {
     Sector bad = goodSector(0, 0, 1);
     bad.dataError = true;
-    std::vector<uint8_t> cells = bitstream::encodeTrack(trackOf({bad, goodSector(0, 0, 2)}));
-    const std::vector<uint8_t> second = bitstream::encodeTrack(trackOf({goodSector(0, 0, 1)}));
+    std::vector<uint8_t> cells = encodeMfmTrack(trackOf({bad, goodSector(0, 0, 2)})).bits;
+    const std::vector<uint8_t> second = encodeMfmTrack(trackOf({goodSector(0, 0, 1)})).bits;
     cells.insert(cells.end(), second.begin(), second.end());
     const Track merged =
         decode(cells, nullptr, MfmDecodeOptions{.wrapAround = false, .mergeRepeats = true});
@@ -217,7 +223,7 @@ TEST(MfmTrackDecoder, NoiseAndEmptyInputsGiveNothing) {
     EXPECT_TRUE(decode(noise).sectors.empty());
     EXPECT_TRUE(decode({}).sectors.empty());
     // A count larger than the bytes is held to the bytes.
-    const std::vector<uint8_t> cells = bitstream::encodeTrack(trackOf({goodSector(0, 0, 1)}));
+    const std::vector<uint8_t> cells = encodeMfmTrack(trackOf({goodSector(0, 0, 1)})).bits;
     const Track track = decodeMfmTrack(MfmCells{cells, cells.size() * 8 + 1000}, 0, 0);
     EXPECT_EQ(track.sectors.size(), 1u);
 }
