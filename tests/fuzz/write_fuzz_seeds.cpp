@@ -6,9 +6,9 @@
 #include <string>
 
 #include "tests/support/dsk_builder.h"
-#include "tools/bitstream_writer.h"
-#include "tools/mfm_track_encoder.h"
-#include "tools/pce_transcopy_writer.h"
+#include "tools/bitstream/bitstream_writer.h"
+#include "tools/bitstream/pce_transcopy_writer.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/teledisk_lzw_literal.h"
 #include "tests/support/zip_writer.h"
-#include "tools/bitstream_writer.h"
-#include "tools/flux_writer.h"
-#include "tools/pce_transcopy_writer.h"
+#include "tools/bitstream/bitstream_writer.h"
+#include "tools/bitstream/pce_transcopy_writer.h"
+#include "tools/flux/flux_writer.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "image/sector/td0_reader.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tools/bitstream_writer.h"
-#include "tools/mfm_track_encoder.h"
-#include "tools/pce_transcopy_writer.h"
+#include "tools/bitstream/bitstream_writer.h"
+#include "tools/bitstream/pce_transcopy_writer.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 namespace {
 

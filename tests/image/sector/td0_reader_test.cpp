@@ -21,7 +21,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/scenery_content.h"
-#include "tools/td0_writer.h"
+#include "tools/sector/td0_writer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Flux for fixtures and fuzzing, and the two flux containers written.
-#include "tools/flux_writer.h"
+#include "tools/flux/flux_writer.h"
 
 #include <algorithm>
 #include <cmath>

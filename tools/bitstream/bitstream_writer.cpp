@@ -1,12 +1,12 @@
 // Writes sector maps as MFM bitstream images (HFE, 86F, HxC MFM, MAME MFI), for fixtures.
-#include "tools/bitstream_writer.h"
+#include "tools/bitstream/bitstream_writer.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
 #include "image/io/byte_writer.h"
-#include "tools/mfm_track_encoder.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 namespace bitstream {
 

@@ -1,5 +1,5 @@
 // MFM cells of a PC double-density track.
-#include "tools/mfm_track_encoder.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 #include <span>
 

@@ -1,11 +1,11 @@
 // Writes sector maps as PCE sector (PSI) and bitstream (PRI) images and as TransCopy (TC) images.
-#include "tools/pce_transcopy_writer.h"
+#include "tools/bitstream/pce_transcopy_writer.h"
 
 #include <algorithm>
 
 #include "image/io/byte_writer.h"
 #include "image/io/pce_chunks.h"
-#include "tools/mfm_track_encoder.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 namespace bitstream {
 

@@ -1,12 +1,12 @@
 // Writes TeleDisk (.TD0) images, plain or compressed, for fixtures and tests.
-#include "tools/td0_writer.h"
+#include "tools/sector/td0_writer.h"
 
 #include <array>
 #include <stdexcept>
 
 #include "image/io/byte_writer.h"
 #include "image/sector/teledisk_crc.h"
-#include "tools/lzhuf_encoder.h"
+#include "tools/sector/lzhuf_encoder.h"
 
 namespace td0 {
 
