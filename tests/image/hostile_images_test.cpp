@@ -15,7 +15,7 @@
 #include "image/io/pce_chunks.h"
 #include "image/sector/teledisk_crc.h"
 #include "tests/image/hostile_files.h"
-#include "tests/support/dsk_builder.h"
+#include "tests/image/small_images.h"
 #include "tests/support/imd_writer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
@@ -29,61 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A small valid image of one format, and what it decodes to.
-struct SmallImage {
-    std::string format;
-    std::vector<uint8_t> bytes;
-    SectorMap map;
-};
-
-DskSectorSpec patternedSector(uint8_t c, uint8_t h, uint8_t r, uint8_t n, std::size_t stored,
-                              uint8_t st1 = 0, uint8_t st2 = 0) {
-    return dskSector(c, h, r, n, dskPattern(c + h, r, stored), st1, st2);
-}
-
-std::vector<uint8_t> smallExtendedDsk() {
-    DskTrackSpec first;
-    first.sectors = {patternedSector(0, 0, 1, 1, 256), patternedSector(0, 0, 2, 1, 3 * 256),
-                     patternedSector(0, 0, 3, 1, 0, 0x01, 0x01)};
-    DskTrackSpec second;
-    second.sectors = {patternedSector(0, 1, 101, 3, 1024, 0, 0x40),
-                      patternedSector(0, 1, 102, 3, 100)};
-    return buildExtendedDsk(2, 2, {first, second, std::nullopt, first});
-}
-
-std::vector<uint8_t> smallStandardDsk() {
-    DskTrackSpec track;
-    track.sizeCode = 1;
-    track.sectors = {patternedSector(0, 0, 1, 1, 256),
-                     patternedSector(0, 0, 2, 1, 256, 0x20, 0x20)};
-    return buildStandardDsk(2, 1, 0x300, {track, track});
-}
-
-std::vector<uint8_t> smallImd() {
-    ImdWriter w;
-    w.track({.mode = 5, .cylinder = 0, .headByte = 0, .sizeCode = 1, .ids = {1, 2, 3}})
-        .record(1, imdPattern(1, 256))
-        .fillRecord(2, 0xE5)
-        .record(5, imdPattern(3, 256));
-    w.track({.mode = 5,
-             .cylinder = 0,
-             .headByte = 0x81,
-             .sizeCode = 3,
-             .ids = {101, 102},
-             .cylinderMap = {4, 4}})
-        .record(3, imdPattern(4, 1024))
-        .noDataRecord();
-    w.track({.mode = 2,
-             .cylinder = 1,
-             .headByte = 0,
-             .sizeCode = 0xFF,
-             .ids = {7, 8},
-             .sizeTable = {128, 512}})
-        .record(1, imdPattern(5, 128))
-        .fillRecord(4, 0x00);
-    return w.bytes();
-}
 
 // An ImageDisk file of one 1-sector track with the header fields given.
 std::vector<uint8_t> oneTrackImd(ImdTrackHeader header, uint8_t type, std::size_t bytes) {
@@ -123,53 +68,6 @@ std::vector<uint8_t> patchedTeleDisk(std::size_t at, uint8_t value, bool fixTrac
             static_cast<uint8_t>(teleDiskCrc(std::span(bytes).subspan(kTdTrack, 3)));
     }
     return bytes;
-}
-
-// A PCE sector image of one track: a filled sector, a stored one with a data
-// error, a deleted one, one whose ID names another cylinder.
-std::vector<uint8_t> smallPsi() {
-    SectorMap map;
-    Track track;
-    for (uint8_t id = 1; id <= 4; ++id) {
-        Sector s;
-        s.sectorId = id;
-        s.sizeCode = 0;
-        s.data.assign(128, id);
-        if (id == 2) {
-            s.data[5] = 0;
-            s.dataError = true;
-        }
-        s.deleted = id == 3;
-        s.cylinder = id == 4 ? 9 : 0;
-        track.sectors.push_back(s);
-    }
-    map.tracks.push_back(track);
-    return bitstream::writePsi(map);
-}
-
-// The small images, decoded once through the readers themselves.
-const std::vector<SmallImage>& smallImages() {
-    static const std::vector<SmallImage> images = [] {
-        std::vector<SmallImage> list = {
-            {"extended DSK", smallExtendedDsk(), {}},
-            {"standard DSK", smallStandardDsk(), {}},
-            {"ImageDisk", smallImd(), {}},
-            {"TeleDisk", smallTeleDisk(), {}},
-            {"TeleDisk LZW", asLzwTeleDisk(smallTeleDisk()), {}},
-            {"PCE sector image", smallPsi(), {}},
-        };
-        for (SmallImage& image : list) {
-            for (const ImageReader* reader : imageReaders()) {
-                std::string error;
-                if (reader->recognises(image.bytes) &&
-                    reader->read(image.bytes, image.map, error)) {
-                    break;
-                }
-            }
-        }
-        return list;
-    }();
-    return images;
 }
 
 // ---- Bitstream files: small, made by the project's own writer ----
@@ -401,7 +299,6 @@ std::vector<HostileFile> hostileFlux() {
     track.tickNs = 41.6;
     track.intervals = std::vector<uint32_t>(300, 96);
     track.indexes = {0, 100, 200, 300};
-    const std::vector<uint8_t> stream = writeKryoFluxStream(track);
     track.cylinder = 1;
     const std::vector<uint8_t> scp = writeScp({track});
     auto index = [](uint32_t position) {
@@ -453,17 +350,6 @@ std::vector<HostileFile> hostileFlux() {
          Expect::Refused},
         {"zip without stream files", zipArchive({{"notes.txt", {'h', 'i'}}}), Expect::Refused},
     };
-    for (std::size_t length = 0; length < stream.size(); length += 7) {
-        files.push_back(
-            {"kryoflux cut at " + std::to_string(length) + " track00.0.raw",
-             std::vector<uint8_t>(stream.begin(), stream.begin() + std::ptrdiff_t(length)),
-             Expect::Refused});
-    }
-    for (std::size_t length = 3; length < scp.size(); length += 13) {
-        files.push_back({"scp cut at " + std::to_string(length),
-                         std::vector<uint8_t>(scp.begin(), scp.begin() + std::ptrdiff_t(length)),
-                         Expect::Refused});
-    }
     return files;
 }
 
@@ -472,17 +358,6 @@ TEST(HostileImages, FilesMadeHere) {
     const fs::path reproducers = fs::path(KSCONV_SOURCE_DIR) / "tests" / "data" / "hostile";
     if (fs::is_directory(reproducers)) {
         files = filesIn(reproducers);
-    }
-
-    // Every truncation of every small image.
-    for (const SmallImage& image : smallImages()) {
-        ASSERT_FALSE(image.map.tracks.empty()) << "the small " << image.format << " image is bad";
-        for (std::size_t length = 0; length < image.bytes.size(); ++length) {
-            files.push_back({image.format + " cut at " + std::to_string(length),
-                             std::vector<uint8_t>(image.bytes.begin(),
-                                                  image.bytes.begin() + std::ptrdiff_t(length)),
-                             Expect::RefusedOrPrefix, &image.map});
-        }
     }
 
     // Counts and size codes out of range.

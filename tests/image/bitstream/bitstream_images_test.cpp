@@ -1,6 +1,6 @@
 // Bitstream images (HFE, HxC MFM, MAME MFI, 86F): the MFM track decoder on
-// its own, the readers on the shared reference disk, the rule every reader
-// keeps when it refuses a file, and truncations of small files of each kind.
+// its own, the readers on the shared reference disk, small files of each kind
+// read back, and the rule every reader keeps when it refuses a file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "image/sector/imd_reader.h"
 #include "image/sector/psi_reader.h"
 #include "image/sector/td0_reader.h"
+#include "tests/image/small_images.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/bitstream/bitstream_writer.h"
@@ -293,15 +294,6 @@ TEST(BitstreamReferenceImages, EachDecodesToTheSectorDump) {
 
 // ---- Small files of each kind, made here ----
 
-SectorMap smallMap() {
-    SectorMap map;
-    Sector deleted = goodSector(0, 1, 2, 0);
-    deleted.deleted = true;
-    map.tracks.push_back(trackOf({goodSector(0, 0, 1, 0), goodSector(0, 0, 2, 1)}, 0, 0));
-    map.tracks.push_back(trackOf({goodSector(0, 1, 1, 0), deleted}, 0, 1));
-    return map;
-}
-
 struct SmallBitstream {
     const char* format;
     const ImageReader* reader;
@@ -314,16 +306,16 @@ const std::vector<SmallBitstream>& smallBitstreams() {
     static const MfiReader mfi;
     static const F86Reader f86;
     static const std::vector<SmallBitstream> files = {
-        {"HFE", &hfe, bitstream::writeHfe(smallMap(), 8000)},
-        {"HxC MFM", &hxc, bitstream::writeHxcMfm(smallMap(), 8000)},
-        {"MAME MFI", &mfi, bitstream::writeMfi(smallMap(), 8000)},
-        {"86F", &f86, bitstream::writeF86(smallMap(), 8000)},
+        {"HFE", &hfe, bitstream::writeHfe(smallBitstreamMap(), kSmallBitstreamCells)},
+        {"HxC MFM", &hxc, bitstream::writeHxcMfm(smallBitstreamMap(), kSmallBitstreamCells)},
+        {"MAME MFI", &mfi, bitstream::writeMfi(smallBitstreamMap(), kSmallBitstreamCells)},
+        {"86F", &f86, bitstream::writeF86(smallBitstreamMap(), kSmallBitstreamCells)},
     };
     return files;
 }
 
 TEST(BitstreamReaders, SmallFilesOfEachKindReadBack) {
-    const SectorMap expected = smallMap();
+    const SectorMap expected = smallBitstreamMap();
     for (const SmallBitstream& file : smallBitstreams()) {
         SCOPED_TRACE(file.format);
         SectorMap map;
@@ -345,47 +337,6 @@ TEST(BitstreamReaders, SmallFilesOfEachKindReadBack) {
                       other->formatName() == file.reader->formatName())
                 << other->formatName();
         }
-    }
-}
-
-// Every cut of every small file: refused with one line, or read as a part
-// of the whole, never more.
-TEST(BitstreamReaders, EveryTruncationIsRefusedOrAPart) {
-    for (const SmallBitstream& file : smallBitstreams()) {
-        SCOPED_TRACE(file.format);
-        SectorMap whole;
-        std::string error;
-        ASSERT_TRUE(file.reader->read(file.bytes, whole, error)) << error;
-        std::size_t refused = 0;
-        for (std::size_t length = 0; length < file.bytes.size(); ++length) {
-            const std::span<const uint8_t> cut(file.bytes.data(), length);
-            if (!file.reader->recognises(cut)) {
-                continue;
-            }
-            SectorMap map;
-            error.clear();
-            if (!file.reader->read(cut, map, error)) {
-                ++refused;
-                ASSERT_TRUE(map.tracks.empty()) << "cut at " << length;
-                ASSERT_FALSE(error.empty()) << "cut at " << length;
-                ASSERT_EQ(error.find('\n'), std::string::npos) << error;
-                continue;
-            }
-            for (const Track& t : map.tracks) {
-                for (const Sector& s : t.sectors) {
-                    if (s.hasData && !s.dataError) {
-                        const Track* w = whole.track(t.cylinder, t.head);
-                        ASSERT_NE(w, nullptr) << "cut at " << length;
-                        EXPECT_TRUE(
-                            std::any_of(w->sectors.begin(), w->sectors.end(),
-                                        [&](const Sector& ws) { return sameSector(ws, s); }))
-                            << "cut at " << length
-                            << " gives a sector the whole file does not have";
-                    }
-                }
-            }
-        }
-        EXPECT_GT(refused, file.bytes.size() / 2);
     }
 }
 

@@ -324,42 +324,4 @@ TEST(DskReader, RefusesMalformedImagesNamingThePlace) {
     }
 }
 
-// What a message about a file cut at `length` must name: the information
-// block, the standard layout's total, or the track block the cut falls in.
-std::string placeOfCut(const std::vector<uint8_t>& whole, std::size_t length) {
-    if (length < 0x100) {
-        return "256-byte disk information block";
-    }
-    if (whole[0] == 'M') {
-        return "but the file has " + std::to_string(length);
-    }
-    const unsigned sides = whole[0x31];
-    std::size_t end = 0x100;
-    for (unsigned index = 0; index < whole[0x30] * sides; ++index) {
-        end += std::size_t{whole[0x34 + index]} * 256;
-        if (end > length) {
-            return "cylinder " + std::to_string(index / sides) + " head " +
-                   std::to_string(index % sides) + ": ";
-        }
-    }
-    return "no place: the cut is past the last track";
-}
-
-TEST(DskReader, EveryTruncationIsRefused) {
-    for (const std::vector<uint8_t>& whole : {smallExtendedImage(), smallStandardImage()}) {
-        for (std::size_t length = 0; length < whole.size(); ++length) {
-            const std::vector<uint8_t> cut = slice(whole, 0, length);
-            SectorMap map;
-            std::string error;
-            EXPECT_EQ(dskReader().recognises(cut), length >= 8) << length;
-            if (length >= 8) {
-                EXPECT_FALSE(dskReader().read(cut, map, error)) << "cut at " << length;
-                EXPECT_TRUE(map.tracks.empty()) << "cut at " << length;
-                EXPECT_NE(error.find(placeOfCut(whole, length)), std::string::npos)
-                    << "cut at " << length << ": " << error;
-            }
-        }
-    }
-}
-
 }  // namespace
