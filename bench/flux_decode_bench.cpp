@@ -20,7 +20,7 @@
 #include "image/flux/kryoflux_stream.h"
 #include "image/image_file.h"
 #include "image/io/zip_archive.h"
-#include "tools/flux_writer.h"
+#include "tools/flux/flux_writer.h"
 
 namespace {
 

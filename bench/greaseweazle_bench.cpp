@@ -21,8 +21,8 @@
 #include "image/image_file.h"
 #include "tests/support/pty_greaseweazle.h"
 #include "tests/support/simulated_greaseweazle.h"
-#include "tools/flux_writer.h"
-#include "tools/mfm_track_encoder.h"
+#include "tools/flux/flux_writer.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "image/image_file.h"
-#include "tools/bitstream_writer.h"
+#include "tools/bitstream/bitstream_writer.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

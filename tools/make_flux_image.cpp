@@ -12,7 +12,7 @@
 #include "image/flux/flux_image.h"
 #include "image/flux/kryoflux_stream.h"
 #include "image/image_file.h"
-#include "tools/flux_writer.h"
+#include "tools/flux/flux_writer.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tools/scenery_content.h"
-#include "tools/sector_marks.h"
+#include "tools/sector/sector_marks.h"
 #include "tools/tool_options.h"
 
 namespace {

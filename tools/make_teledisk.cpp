@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/scenery_content.h"
-#include "tools/td0_writer.h"
+#include "tools/sector/td0_writer.h"
 #include "tools/tool_options.h"
 
 namespace {

@@ -4,20 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/io/byte_writer.h"
+
 namespace {
 
 constexpr double kScpTickNs = 25.0;
-
-void set32le(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-void put32le(std::vector<uint8_t>& out, uint32_t value) {
-    out.resize(out.size() + 4);
-    set32le(out, out.size() - 4, value);
-}
 
 }  // namespace
 
@@ -53,6 +44,7 @@ std::vector<uint8_t> writeScp(const std::vector<const FluxTrack*>& tracks) {
             revolutions, track->indexes.size() - (track->indexes.empty() ? 0 : 1));
     }
     std::vector<uint8_t> out = {'S', 'C', 'P', 0x25, 0x30, static_cast<uint8_t>(revolutions)};
+    ByteWriter writer(out);
     unsigned first = 167;
     unsigned last = 0;
     for (const FluxTrack* track : tracks) {
@@ -65,13 +57,13 @@ std::vector<uint8_t> writeScp(const std::vector<const FluxTrack*>& tracks) {
     out.push_back(0);                   // 16-bit entries
     out.push_back(0);                   // both heads
     out.push_back(0);                   // 25 ns ticks
-    put32le(out, 0);                    // checksum, set at the end
+    writer.u32le(0);                    // checksum, set at the end
     out.resize(0x10 + 4 * 168, 0);
 
     for (const FluxTrack* original : tracks) {
         const FluxTrack track = resampleFlux(*original, kScpTickNs);
         const std::size_t header = out.size();
-        set32le(out, 0x10 + 4 * (track.cylinder * 2 + track.head), static_cast<uint32_t>(header));
+        writer.u32leAt(0x10 + 4 * (track.cylinder * 2 + track.head), static_cast<uint32_t>(header));
         out.insert(out.end(),
                    {'T', 'R', 'K', static_cast<uint8_t>(track.cylinder * 2 + track.head)});
         out.resize(out.size() + 12 * revolutions, 0);
@@ -90,14 +82,13 @@ std::vector<uint8_t> writeScp(const std::vector<const FluxTrack*>& tracks) {
                 if (value == 0) {  // an exact multiple of 65,536 ticks: one tick less
                     value = 1;
                 }
-                out.push_back(static_cast<uint8_t>(value >> 8));
-                out.push_back(static_cast<uint8_t>(value));
+                writer.u16be(static_cast<uint16_t>(value));
                 ++entries;
             }
             const std::size_t slot = header + 4 + 12 * r;
-            set32le(out, slot, static_cast<uint32_t>(time));
-            set32le(out, slot + 4, entries);
-            set32le(out, slot + 8, static_cast<uint32_t>(dataAt - header));
+            writer.u32leAt(slot, static_cast<uint32_t>(time));
+            writer.u32leAt(slot + 4, entries);
+            writer.u32leAt(slot + 8, static_cast<uint32_t>(dataAt - header));
         }
     }
     // The footer: no strings, times 0, version bytes, "FPCS".
@@ -107,6 +98,6 @@ std::vector<uint8_t> writeScp(const std::vector<const FluxTrack*>& tracks) {
     for (std::size_t i = 0x10; i < out.size(); ++i) {
         sum += out[i];
     }
-    set32le(out, 12, sum);
+    writer.u32leAt(12, sum);
     return out;
 }

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "tests/support/dsk_builder.h"
-#include "tools/bitstream_writer.h"
-#include "tools/pce_transcopy_writer.h"
+#include "tools/bitstream/bitstream_writer.h"
+#include "tools/bitstream/pce_transcopy_writer.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
     write(dir / "psi" / "small.psi", bitstream::writePsi(small));
     write(dir / "pri" / "small.pri", bitstream::writePri(small, cells));
     write(dir / "tc" / "small.tc", bitstream::writeTc(small, cells));
-    std::vector<uint8_t> track = bitstream::encodeTrack(small.tracks[0], cells);
+    std::vector<uint8_t> track = encodeMfmTrack(small.tracks[0], cells).bits;
     track.insert(track.begin(), uint8_t{0x01});  // options: wrap around
     write(dir / "mfm_cells" / "track", track);
 

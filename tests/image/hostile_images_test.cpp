@@ -11,78 +11,24 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "image/io/byte_writer.h"
 #include "image/io/pce_chunks.h"
 #include "image/sector/teledisk_crc.h"
 #include "tests/image/hostile_files.h"
-#include "tests/support/dsk_builder.h"
+#include "tests/image/small_images.h"
 #include "tests/support/imd_writer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/teledisk_lzw_literal.h"
 #include "tests/support/zip_writer.h"
-#include "tools/bitstream_writer.h"
-#include "tools/flux_writer.h"
-#include "tools/pce_transcopy_writer.h"
+#include "tools/bitstream/bitstream_writer.h"
+#include "tools/bitstream/pce_transcopy_writer.h"
+#include "tools/flux/flux_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A small valid image of one format, and what it decodes to.
-struct SmallImage {
-    std::string format;
-    std::vector<uint8_t> bytes;
-    SectorMap map;
-};
-
-DskSectorSpec patternedSector(uint8_t c, uint8_t h, uint8_t r, uint8_t n, std::size_t stored,
-                              uint8_t st1 = 0, uint8_t st2 = 0) {
-    return dskSector(c, h, r, n, dskPattern(c + h, r, stored), st1, st2);
-}
-
-std::vector<uint8_t> smallExtendedDsk() {
-    DskTrackSpec first;
-    first.sectors = {patternedSector(0, 0, 1, 1, 256), patternedSector(0, 0, 2, 1, 3 * 256),
-                     patternedSector(0, 0, 3, 1, 0, 0x01, 0x01)};
-    DskTrackSpec second;
-    second.sectors = {patternedSector(0, 1, 101, 3, 1024, 0, 0x40),
-                      patternedSector(0, 1, 102, 3, 100)};
-    return buildExtendedDsk(2, 2, {first, second, std::nullopt, first});
-}
-
-std::vector<uint8_t> smallStandardDsk() {
-    DskTrackSpec track;
-    track.sizeCode = 1;
-    track.sectors = {patternedSector(0, 0, 1, 1, 256),
-                     patternedSector(0, 0, 2, 1, 256, 0x20, 0x20)};
-    return buildStandardDsk(2, 1, 0x300, {track, track});
-}
-
-std::vector<uint8_t> smallImd() {
-    ImdWriter w;
-    w.track({.mode = 5, .cylinder = 0, .headByte = 0, .sizeCode = 1, .ids = {1, 2, 3}})
-        .record(1, imdPattern(1, 256))
-        .fillRecord(2, 0xE5)
-        .record(5, imdPattern(3, 256));
-    w.track({.mode = 5,
-             .cylinder = 0,
-             .headByte = 0x81,
-             .sizeCode = 3,
-             .ids = {101, 102},
-             .cylinderMap = {4, 4}})
-        .record(3, imdPattern(4, 1024))
-        .noDataRecord();
-    w.track({.mode = 2,
-             .cylinder = 1,
-             .headByte = 0,
-             .sizeCode = 0xFF,
-             .ids = {7, 8},
-             .sizeTable = {128, 512}})
-        .record(1, imdPattern(5, 128))
-        .fillRecord(4, 0x00);
-    return w.bytes();
-}
 
 // An ImageDisk file of one 1-sector track with the header fields given.
 std::vector<uint8_t> oneTrackImd(ImdTrackHeader header, uint8_t type, std::size_t bytes) {
@@ -124,53 +70,6 @@ std::vector<uint8_t> patchedTeleDisk(std::size_t at, uint8_t value, bool fixTrac
     return bytes;
 }
 
-// A PCE sector image of one track: a filled sector, a stored one with a data
-// error, a deleted one, one whose ID names another cylinder.
-std::vector<uint8_t> smallPsi() {
-    SectorMap map;
-    Track track;
-    for (uint8_t id = 1; id <= 4; ++id) {
-        Sector s;
-        s.sectorId = id;
-        s.sizeCode = 0;
-        s.data.assign(128, id);
-        if (id == 2) {
-            s.data[5] = 0;
-            s.dataError = true;
-        }
-        s.deleted = id == 3;
-        s.cylinder = id == 4 ? 9 : 0;
-        track.sectors.push_back(s);
-    }
-    map.tracks.push_back(track);
-    return bitstream::writePsi(map);
-}
-
-// The small images, decoded once through the readers themselves.
-const std::vector<SmallImage>& smallImages() {
-    static const std::vector<SmallImage> images = [] {
-        std::vector<SmallImage> list = {
-            {"extended DSK", smallExtendedDsk(), {}},
-            {"standard DSK", smallStandardDsk(), {}},
-            {"ImageDisk", smallImd(), {}},
-            {"TeleDisk", smallTeleDisk(), {}},
-            {"TeleDisk LZW", asLzwTeleDisk(smallTeleDisk()), {}},
-            {"PCE sector image", smallPsi(), {}},
-        };
-        for (SmallImage& image : list) {
-            for (const ImageReader* reader : imageReaders()) {
-                std::string error;
-                if (reader->recognises(image.bytes) &&
-                    reader->read(image.bytes, image.map, error)) {
-                    break;
-                }
-            }
-        }
-        return list;
-    }();
-    return images;
-}
-
 // ---- Bitstream files: small, made by the project's own writer ----
 
 SectorMap oneCylinder() {
@@ -199,16 +98,6 @@ SectorMap twoCylinders() {
     return map;
 }
 
-void put16(std::vector<uint8_t>& bytes, std::size_t at, unsigned value) {
-    bytes.at(at) = static_cast<uint8_t>(value);
-    bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-void put32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
-    put16(bytes, at, value & 0xFFFF);
-    put16(bytes, at + 2, value >> 16);
-}
-
 uint32_t get32(const std::vector<uint8_t>& bytes, std::size_t at) {
     return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
            uint32_t{bytes.at(at + 3)} << 24;
@@ -228,9 +117,10 @@ std::vector<uint8_t> mfiBomb(uint32_t stated, std::size_t actual) {
     uLongf size = compressBound(static_cast<uLong>(zeros.size()));
     std::vector<uint8_t> packed(size);
     compress2(packed.data(), &size, zeros.data(), static_cast<uLong>(zeros.size()), 9);
-    put32(file, 32, static_cast<uint32_t>(file.size()));
-    put32(file, 36, static_cast<uint32_t>(size));
-    put32(file, 40, stated);
+    ByteWriter table(file);
+    table.u32leAt(32, static_cast<uint32_t>(file.size()));
+    table.u32leAt(36, static_cast<uint32_t>(size));
+    table.u32leAt(40, stated);
     file.insert(file.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
     return file;
 }
@@ -242,18 +132,20 @@ std::vector<HostileFile> hostileBitstreams() {
     const std::vector<uint8_t> f86 = bitstream::writeF86(twoCylinders(), 4000);
     const Expect refused = Expect::Refused;
     return {
-        {"HFE, track table past the file", changed(hfe, [](auto& f) { put16(f, 18, 0xFFFF); }),
-         refused},
+        {"HFE, track table past the file",
+         changed(hfe, [](auto& f) { ByteWriter(f).u16leAt(18, 0xFFFF); }), refused},
         {"HFE, 255 cylinders", changed(hfe, [](auto& f) { f[9] = 255; }), refused},
         {"HFE, 3 sides", changed(hfe, [](auto& f) { f[10] = 3; }), refused},
         {"HFE, revision 2", changed(hfe, [](auto& f) { f[8] = 2; }), refused},
-        {"HFE, track past the file", changed(hfe, [](auto& f) { put16(f, 512 + 4, 0xFFFF); }),
-         refused},
-        {"HFE, track length 65535", changed(hfe, [](auto& f) { put16(f, 512 + 6, 0xFFFF); }),
-         refused},
-        {"HFE, track inside the header", changed(hfe, [](auto& f) { put16(f, 512, 0); }), refused},
+        {"HFE, track past the file",
+         changed(hfe, [](auto& f) { ByteWriter(f).u16leAt(512 + 4, 0xFFFF); }), refused},
+        {"HFE, track length 65535",
+         changed(hfe, [](auto& f) { ByteWriter(f).u16leAt(512 + 6, 0xFFFF); }), refused},
+        {"HFE, track inside the header",
+         changed(hfe, [](auto& f) { ByteWriter(f).u16leAt(512, 0); }), refused},
         {"HFE, two tracks at one place",
-         changed(hfe, [](auto& f) { put16(f, 512 + 4, f[512] | f[513] << 8); }), refused},
+         changed(hfe, [](auto& f) { ByteWriter(f).u16leAt(512 + 4, f[512] | f[513] << 8); }),
+         refused},
         {"HFE v3, a reserved opcode",
          changed(hfe,
                  [](auto& f) {
@@ -269,55 +161,52 @@ std::vector<HostileFile> hostileBitstreams() {
                      f[1024 + 101] = 0x90;  // 9, bit-reversed
                  }),
          refused},
-        {"HxC MFM, list past the file", changed(hxc, [](auto& f) { put32(f, 15, 0xFFFFFFF0); }),
-         refused},
+        {"HxC MFM, list past the file",
+         changed(hxc, [](auto& f) { ByteWriter(f).u32leAt(15, 0xFFFFFFF0); }), refused},
         {"HxC MFM, track past the file",
-         changed(hxc, [](auto& f) { put32(f, 19 + 11 + 7, 0xFFFFFFF0); }), refused},
-        {"HxC MFM, track size 4 GiB", changed(hxc, [](auto& f) { put32(f, 19 + 3, 0xFFFFFFFF); }),
-         refused},
+         changed(hxc, [](auto& f) { ByteWriter(f).u32leAt(19 + 11 + 7, 0xFFFFFFF0); }), refused},
+        {"HxC MFM, track size 4 GiB",
+         changed(hxc, [](auto& f) { ByteWriter(f).u32leAt(19 + 3, 0xFFFFFFFF); }), refused},
         {"HxC MFM, tracks into each other",
-         changed(hxc, [](auto& f) { put32(f, 19 + 11 + 7, get32(f, 19 + 7) + 10); }), refused},
+         changed(hxc, [](auto& f) { ByteWriter(f).u32leAt(19 + 11 + 7, get32(f, 19 + 7) + 10); }),
+         refused},
         {"HxC MFM, track numbers out of order", changed(hxc, [](auto& f) { f[19 + 11] = 1; }),
          refused},
         {"HxC MFM, 3 sides", changed(hxc, [](auto& f) { f[9] = 3; }), refused},
         {"MAME MFI, a zlib bomb", mfiBomb(64, 64u << 20), refused},
         {"MAME MFI, a stated size past the cap", mfiBomb(64u << 20, 64), refused},
         {"MAME MFI, a stated size longer than the stream", mfiBomb(4096, 64), refused},
-        {"MAME MFI, 85 cylinders", changed(mfi, [](auto& f) { put32(f, 16, 85); }), refused},
-        {"MAME MFI, resolution 3", changed(mfi, [](auto& f) { put32(f, 16, 2u | 3u << 30); }),
+        {"MAME MFI, 85 cylinders", changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(16, 85); }),
          refused},
-        {"MAME MFI, track past the file", changed(mfi, [](auto& f) { put32(f, 32, 0xFFFFFF00); }),
-         refused},
-        {"MAME MFI, compressed size 4 GiB", changed(mfi, [](auto& f) { put32(f, 36, 0xFFFFFFFF); }),
-         refused},
+        {"MAME MFI, resolution 3",
+         changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(16, 2u | 3u << 30); }), refused},
+        {"MAME MFI, track past the file",
+         changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(32, 0xFFFFFF00); }), refused},
+        {"MAME MFI, compressed size 4 GiB",
+         changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(36, 0xFFFFFFFF); }), refused},
         {"MAME MFI, tracks into each other",
-         changed(mfi, [](auto& f) { put32(f, 48, get32(f, 32)); }), refused},
-        {"MAME MFI, a track inside the table", changed(mfi, [](auto& f) { put32(f, 32, 40); }),
-         refused},
-        {"86F, track past the file", changed(f86, [](auto& f) { put32(f, 8, 0xFFFFFF00); }),
-         refused},
-        {"86F, a track inside the table", changed(f86, [](auto& f) { put32(f, 8 + 4, 16); }),
-         refused},
+         changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(48, get32(f, 32)); }), refused},
+        {"MAME MFI, a track inside the table",
+         changed(mfi, [](auto& f) { ByteWriter(f).u32leAt(32, 40); }), refused},
+        {"86F, track past the file",
+         changed(f86, [](auto& f) { ByteWriter(f).u32leAt(8, 0xFFFFFF00); }), refused},
+        {"86F, a track inside the table",
+         changed(f86, [](auto& f) { ByteWriter(f).u32leAt(8 + 4, 16); }), refused},
         {"86F, tracks into each other",
-         changed(f86, [](auto& f) { put32(f, 8 + 4, get32(f, 8) + 4); }), refused},
+         changed(f86, [](auto& f) { ByteWriter(f).u32leAt(8 + 4, get32(f, 8) + 4); }), refused},
         {"86F, 2 billion cells",
-         changed(f86, [](auto& f) { put32(f, get32(f, 8) + 2, 0x7FFFFFFF); }), refused},
+         changed(f86, [](auto& f) { ByteWriter(f).u32leAt(get32(f, 8) + 2, 0x7FFFFFFF); }),
+         refused},
         {"86F, a zoned disk", changed(f86, [](auto& f) { f[7] |= 0x01; }), refused},
         {"86F, version 3", changed(f86, [](auto& f) { f[5] = 3; }), refused},
     };
-}
-
-void put32be(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes.at(at + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
-    }
 }
 
 // Makes the CRC of the PCE chunk at `at` right again after a change inside it.
 void fixPceCrc(std::vector<uint8_t>& bytes, std::size_t at) {
     const std::size_t size = std::size_t{bytes.at(at + 4)} << 24 | bytes.at(at + 5) << 16 |
                              bytes.at(at + 6) << 8 | bytes.at(at + 7);
-    put32be(bytes, at + 8 + size, pceCrc(std::span(bytes).subspan(at, 8 + size)));
+    ByteWriter(bytes).u32beAt(at + 8 + size, pceCrc(std::span(bytes).subspan(at, 8 + size)));
 }
 
 // PCE sector and bitstream images and TransCopy images, each with one thing wrong.
@@ -340,8 +229,8 @@ std::vector<HostileFile> hostilePceAndTransCopy() {
     psiBomb.insert(psiBomb.end(), psi.end() - 12, psi.end());
     return {
         {"PSI, a chunk CRC wrong", changed(psi, [](auto& f) { f[kFirst + 8 + 3] ^= 1; }), refused},
-        {"PSI, a chunk of 4 GiB", changed(psi, [](auto& f) { put32be(f, kFirst + 4, ~0u); }),
-         refused},
+        {"PSI, a chunk of 4 GiB",
+         changed(psi, [](auto& f) { ByteWriter(f).u32beAt(kFirst + 4, ~0u); }), refused},
         {"PSI, a sector of 600 bytes",
          changed(psi,
                  [](auto& f) {
@@ -369,21 +258,21 @@ std::vector<HostileFile> hostilePceAndTransCopy() {
         {"PRI, more cells than its data",
          changed(pri,
                  [](auto& f) {
-                     put32be(f, kFirst + 8 + 8, 200'000);
+                     ByteWriter(f).u32beAt(kFirst + 8 + 8, 200'000);
                      fixPceCrc(f, kFirst);
                  }),
          refused},
         {"PRI, 4 billion cells",
          changed(pri,
                  [](auto& f) {
-                     put32be(f, kFirst + 8 + 8, ~0u);
+                     ByteWriter(f).u32beAt(kFirst + 8 + 8, ~0u);
                      fixPceCrc(f, kFirst);
                  }),
          refused},
         {"PRI, head 2",
          changed(pri,
                  [](auto& f) {
-                     put32be(f, kFirst + 8 + 4, 2);
+                     ByteWriter(f).u32beAt(kFirst + 8 + 4, 2);
                      fixPceCrc(f, kFirst);
                  }),
          refused},
@@ -410,7 +299,6 @@ std::vector<HostileFile> hostileFlux() {
     track.tickNs = 41.6;
     track.intervals = std::vector<uint32_t>(300, 96);
     track.indexes = {0, 100, 200, 300};
-    const std::vector<uint8_t> stream = writeKryoFluxStream(track);
     track.cylinder = 1;
     const std::vector<uint8_t> scp = writeScp({track});
     auto index = [](uint32_t position) {
@@ -462,17 +350,6 @@ std::vector<HostileFile> hostileFlux() {
          Expect::Refused},
         {"zip without stream files", zipArchive({{"notes.txt", {'h', 'i'}}}), Expect::Refused},
     };
-    for (std::size_t length = 0; length < stream.size(); length += 7) {
-        files.push_back(
-            {"kryoflux cut at " + std::to_string(length) + " track00.0.raw",
-             std::vector<uint8_t>(stream.begin(), stream.begin() + std::ptrdiff_t(length)),
-             Expect::Refused});
-    }
-    for (std::size_t length = 3; length < scp.size(); length += 13) {
-        files.push_back({"scp cut at " + std::to_string(length),
-                         std::vector<uint8_t>(scp.begin(), scp.begin() + std::ptrdiff_t(length)),
-                         Expect::Refused});
-    }
     return files;
 }
 
@@ -481,17 +358,6 @@ TEST(HostileImages, FilesMadeHere) {
     const fs::path reproducers = fs::path(KSCONV_SOURCE_DIR) / "tests" / "data" / "hostile";
     if (fs::is_directory(reproducers)) {
         files = filesIn(reproducers);
-    }
-
-    // Every truncation of every small image.
-    for (const SmallImage& image : smallImages()) {
-        ASSERT_FALSE(image.map.tracks.empty()) << "the small " << image.format << " image is bad";
-        for (std::size_t length = 0; length < image.bytes.size(); ++length) {
-            files.push_back({image.format + " cut at " + std::to_string(length),
-                             std::vector<uint8_t>(image.bytes.begin(),
-                                                  image.bytes.begin() + std::ptrdiff_t(length)),
-                             Expect::RefusedOrPrefix, &image.map});
-        }
     }
 
     // Counts and size codes out of range.

@@ -4,21 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/io/byte_writer.h"
 #include "tools/dosbox/sector_map_file.h"
 
 namespace {
 
 constexpr uint8_t kHighestSizeCode = 7;
-
-void put16(std::vector<uint8_t>& file, std::size_t at, uint16_t value) {
-    file[at] = static_cast<uint8_t>(value);
-    file[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put32(std::vector<uint8_t>& file, std::size_t at, uint32_t value) {
-    put16(file, at, static_cast<uint16_t>(value));
-    put16(file, at + 2, static_cast<uint16_t>(value >> 16));
-}
 
 uint8_t sectorFlags(const Sector& sector) {
     return static_cast<uint8_t>((sector.hasIdField ? sectormap::kSectorHasId : 0) |
@@ -56,8 +47,9 @@ bool encodeSectorMap(const SectorMap& map, std::vector<uint8_t>& file, std::stri
 
     file.assign(data, 0);
     std::memcpy(file.data(), sectormap::kMagic, sizeof sectormap::kMagic);
-    put16(file, sectormap::kHeaderTrackCount, static_cast<uint16_t>(map.tracks.size()));
-    put16(file, sectormap::kHeaderSectorCount, static_cast<uint16_t>(sectorCount));
+    ByteWriter out(file);
+    out.u16leAt(sectormap::kHeaderTrackCount, static_cast<uint16_t>(map.tracks.size()));
+    out.u16leAt(sectormap::kHeaderSectorCount, static_cast<uint16_t>(sectorCount));
 
     std::size_t index = 0;
     for (std::size_t t = 0; t < map.tracks.size(); ++t) {
@@ -66,8 +58,8 @@ bool encodeSectorMap(const SectorMap& map, std::vector<uint8_t>& file, std::stri
         file[at] = track.cylinder;
         file[at + 1] = track.head;
         file[at + 2] = track.frequencyModulation ? sectormap::kTrackFm : 0;
-        put16(file, at + 4, static_cast<uint16_t>(index));
-        put16(file, at + 6, static_cast<uint16_t>(track.sectors.size()));
+        out.u16leAt(at + 4, static_cast<uint16_t>(index));
+        out.u16leAt(at + 6, static_cast<uint16_t>(track.sectors.size()));
         for (const Sector& sector : track.sectors) {
             const std::size_t entry = sectorTable + index * sectormap::kSectorBytes;
             const std::size_t kept = bytesKept(sector);
@@ -76,8 +68,8 @@ bool encodeSectorMap(const SectorMap& map, std::vector<uint8_t>& file, std::stri
             file[entry + 2] = sector.sectorId;
             file[entry + 3] = sector.sizeCode;
             file[entry + 4] = sectorFlags(sector);
-            put16(file, entry + 6, static_cast<uint16_t>(kept));
-            put32(file, entry + 8, static_cast<uint32_t>(data));
+            out.u16leAt(entry + 6, static_cast<uint16_t>(kept));
+            out.u32leAt(entry + 8, static_cast<uint32_t>(data));
             file.insert(file.end(), sector.data.begin(),
                         sector.data.begin() + static_cast<std::ptrdiff_t>(kept));
             data += kept;

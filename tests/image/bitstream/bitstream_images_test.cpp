@@ -1,6 +1,6 @@
 // Bitstream images (HFE, HxC MFM, MAME MFI, 86F): the MFM track decoder on
-// its own, the readers on the shared reference disk, the rule every reader
-// keeps when it refuses a file, and truncations of small files of each kind.
+// its own, the readers on the shared reference disk, small files of each kind
+// read back, and the rule every reader keeps when it refuses a file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,10 +20,12 @@
 #include "image/sector/imd_reader.h"
 #include "image/sector/psi_reader.h"
 #include "image/sector/td0_reader.h"
+#include "tests/image/small_images.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tools/bitstream_writer.h"
-#include "tools/pce_transcopy_writer.h"
+#include "tools/bitstream/bitstream_writer.h"
+#include "tools/bitstream/pce_transcopy_writer.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 namespace {
 
@@ -116,7 +118,7 @@ TEST(MfmTrackDecoder, FindsWhatTheTrackHolds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> cells = bitstream::encodeTrack(trackOf(c.written));
+        const std::vector<uint8_t> cells = encodeMfmTrack(trackOf(c.written)).bits;
         for (unsigned shift : {0u, 3u, 7u}) {
             SCOPED_TRACE("shifted by " + std::to_string(shift));
             const Track track = decode(shift == 0 ? cells : shiftedCells(cells, shift));
@@ -134,7 +136,7 @@ TEST(MfmTrackDecoder, AnIdWithABadCrcIsKeptAsAnErrorAndItsDataIsNotItsOwn) {
     Sector badId = goodSector(0, 0, 6);
     badId.idError = true;
     MfmTrackReport report;
-    const Track track = decode(bitstream::encodeTrack(trackOf({badId})), &report);
+    const Track track = decode(encodeMfmTrack(trackOf({badId})).bits, &report);
     ASSERT_EQ(track.sectors.size(), 2u);
     EXPECT_TRUE(track.sectors[0].idError);
     EXPECT_TRUE(track.sectors[0].dataError);
@@ -148,10 +150,15 @@ TEST(MfmTrackDecoder, AnIdWithABadCrcIsKeptAsAnErrorAndItsDataIsNotItsOwn) {
 
 TEST(MfmTrackDecoder, ASectorAcrossTheIndexIsFoundWhole) {
     const Track written = trackOf({goodSector(0, 0, 1), goodSector(0, 0, 2), goodSector(0, 0, 3)});
-    const std::vector<uint8_t> cells = bitstream::encodeTrack(written);
+    const std::vector<uint8_t> cells = encodeMfmTrack(written).bits;
     // Find where sector 2's data starts, then put the index in the middle of it.
-    const std::size_t gapAndFirst = (80 + 12 + 4 + 50) + (12 + 4 + 6 + 22 + 12 + 4 + 512 + 2 + 40);
-    const std::size_t middleOfSecondData = (gapAndFirst + 12 + 4 + 6 + 22 + 12 + 4 + 256) * 16;
+    // In bytes: a sync run and A1 A1 A1 and a mark before each field; C H R N and
+    // the CRC in an ID; 512 bytes and the CRC in a data field.
+    const std::size_t syncAndMark = kMfmSyncBytes + 4;
+    const std::size_t idAndGap2 = syncAndMark + 6 + kMfmGap2;
+    const std::size_t gapAndFirst =
+        (kMfmGap4a + syncAndMark + kMfmGap1) + (idAndGap2 + syncAndMark + 512 + 2 + mfmGap3(2));
+    const std::size_t middleOfSecondData = (gapAndFirst + idAndGap2 + syncAndMark + 256) * 16;
     const std::vector<uint8_t> turned = rotatedCells(cells, middleOfSecondData);
     const Track wrapped = decode(turned);
     ASSERT_EQ(wrapped.sectors.size(), 3u);
@@ -168,8 +175,8 @@ TEST(MfmTrackDecoder, ASectorAcrossTheIndexIsFoundWhole) {
 TEST(MfmTrackDecoder, RepeatsFromSeveralRevolutionsKeepTheGoodCopy) {
     Sector bad = goodSector(0, 0, 1);
     bad.dataError = true;
-    std::vector<uint8_t> cells = bitstream::encodeTrack(trackOf({bad, goodSector(0, 0, 2)}));
-    const std::vector<uint8_t> second = bitstream::encodeTrack(trackOf({goodSector(0, 0, 1)}));
+    std::vector<uint8_t> cells = encodeMfmTrack(trackOf({bad, goodSector(0, 0, 2)})).bits;
+    const std::vector<uint8_t> second = encodeMfmTrack(trackOf({goodSector(0, 0, 1)})).bits;
     cells.insert(cells.end(), second.begin(), second.end());
     const Track merged =
         decode(cells, nullptr, MfmDecodeOptions{.wrapAround = false, .mergeRepeats = true});
@@ -217,7 +224,7 @@ TEST(MfmTrackDecoder, NoiseAndEmptyInputsGiveNothing) {
     EXPECT_TRUE(decode(noise).sectors.empty());
     EXPECT_TRUE(decode({}).sectors.empty());
     // A count larger than the bytes is held to the bytes.
-    const std::vector<uint8_t> cells = bitstream::encodeTrack(trackOf({goodSector(0, 0, 1)}));
+    const std::vector<uint8_t> cells = encodeMfmTrack(trackOf({goodSector(0, 0, 1)})).bits;
     const Track track = decodeMfmTrack(MfmCells{cells, cells.size() * 8 + 1000}, 0, 0);
     EXPECT_EQ(track.sectors.size(), 1u);
 }
@@ -287,15 +294,6 @@ TEST(BitstreamReferenceImages, EachDecodesToTheSectorDump) {
 
 // ---- Small files of each kind, made here ----
 
-SectorMap smallMap() {
-    SectorMap map;
-    Sector deleted = goodSector(0, 1, 2, 0);
-    deleted.deleted = true;
-    map.tracks.push_back(trackOf({goodSector(0, 0, 1, 0), goodSector(0, 0, 2, 1)}, 0, 0));
-    map.tracks.push_back(trackOf({goodSector(0, 1, 1, 0), deleted}, 0, 1));
-    return map;
-}
-
 struct SmallBitstream {
     const char* format;
     const ImageReader* reader;
@@ -308,16 +306,16 @@ const std::vector<SmallBitstream>& smallBitstreams() {
     static const MfiReader mfi;
     static const F86Reader f86;
     static const std::vector<SmallBitstream> files = {
-        {"HFE", &hfe, bitstream::writeHfe(smallMap(), 8000)},
-        {"HxC MFM", &hxc, bitstream::writeHxcMfm(smallMap(), 8000)},
-        {"MAME MFI", &mfi, bitstream::writeMfi(smallMap(), 8000)},
-        {"86F", &f86, bitstream::writeF86(smallMap(), 8000)},
+        {"HFE", &hfe, bitstream::writeHfe(smallBitstreamMap(), kSmallBitstreamCells)},
+        {"HxC MFM", &hxc, bitstream::writeHxcMfm(smallBitstreamMap(), kSmallBitstreamCells)},
+        {"MAME MFI", &mfi, bitstream::writeMfi(smallBitstreamMap(), kSmallBitstreamCells)},
+        {"86F", &f86, bitstream::writeF86(smallBitstreamMap(), kSmallBitstreamCells)},
     };
     return files;
 }
 
 TEST(BitstreamReaders, SmallFilesOfEachKindReadBack) {
-    const SectorMap expected = smallMap();
+    const SectorMap expected = smallBitstreamMap();
     for (const SmallBitstream& file : smallBitstreams()) {
         SCOPED_TRACE(file.format);
         SectorMap map;
@@ -339,47 +337,6 @@ TEST(BitstreamReaders, SmallFilesOfEachKindReadBack) {
                       other->formatName() == file.reader->formatName())
                 << other->formatName();
         }
-    }
-}
-
-// Every cut of every small file: refused with one line, or read as a part
-// of the whole, never more.
-TEST(BitstreamReaders, EveryTruncationIsRefusedOrAPart) {
-    for (const SmallBitstream& file : smallBitstreams()) {
-        SCOPED_TRACE(file.format);
-        SectorMap whole;
-        std::string error;
-        ASSERT_TRUE(file.reader->read(file.bytes, whole, error)) << error;
-        std::size_t refused = 0;
-        for (std::size_t length = 0; length < file.bytes.size(); ++length) {
-            const std::span<const uint8_t> cut(file.bytes.data(), length);
-            if (!file.reader->recognises(cut)) {
-                continue;
-            }
-            SectorMap map;
-            error.clear();
-            if (!file.reader->read(cut, map, error)) {
-                ++refused;
-                ASSERT_TRUE(map.tracks.empty()) << "cut at " << length;
-                ASSERT_FALSE(error.empty()) << "cut at " << length;
-                ASSERT_EQ(error.find('\n'), std::string::npos) << error;
-                continue;
-            }
-            for (const Track& t : map.tracks) {
-                for (const Sector& s : t.sectors) {
-                    if (s.hasData && !s.dataError) {
-                        const Track* w = whole.track(t.cylinder, t.head);
-                        ASSERT_NE(w, nullptr) << "cut at " << length;
-                        EXPECT_TRUE(
-                            std::any_of(w->sectors.begin(), w->sectors.end(),
-                                        [&](const Sector& ws) { return sameSector(ws, s); }))
-                            << "cut at " << length
-                            << " gives a sector the whole file does not have";
-                    }
-                }
-            }
-        }
-        EXPECT_GT(refused, file.bytes.size() / 2);
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "tools/flux_writer.h"
+#include "tools/flux/flux_writer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tests/support/ksconv.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scratch_dir.h"
-#include "tools/flux_writer.h"
+#include "tools/flux/flux_writer.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "emulated_pc/diskette/controller.h"
 #include "image/flux/flux_decoder.h"
-#include "tools/flux_writer.h"
-#include "tools/mfm_track_encoder.h"
+#include "tools/flux/flux_writer.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/flux_writer.h"
+#include "tools/flux/flux_writer.h"
 
 namespace {
 

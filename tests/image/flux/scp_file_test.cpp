@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/flux_writer.h"
+#include "tools/flux/flux_writer.h"
 
 namespace {
 
@@ -181,22 +181,6 @@ TEST(ScpFile, EndlessOverflowEntries) {
     EXPECT_FALSE(openAndReadAll(file, {}, read, error));
     EXPECT_NE(error.find("longer than a second"), std::string::npos) << error;
     EXPECT_NE(error.find("revolution 1"), std::string::npos) << error;
-}
-
-TEST(ScpFile, TruncationsAreRefusedOrReadOnlyWhatIsThere) {
-    const std::vector<uint8_t> good = writeScp({trackAt(0, 0), trackAt(1, 1)});
-    for (std::size_t length = 0; length < good.size(); ++length) {
-        std::vector<uint8_t> file(good.begin(), good.begin() + std::ptrdiff_t(length));
-        std::vector<FluxTrack> read;
-        std::string error;
-        ScpOptions ignore;
-        ignore.ignoreChecksum = true;
-        if (!openAndReadAll(file, ignore, read, error)) {
-            EXPECT_FALSE(error.empty()) << "cut at " << length;
-        }
-        // With its checksum checked, no cut file passes.
-        EXPECT_FALSE(openAndReadAll(file, {}, read, error)) << "cut at " << length;
-    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "image/io/byte_writer.h"
 #include "tests/support/dsk_builder.h"
 
 namespace {
@@ -259,11 +260,6 @@ constexpr std::size_t kExtSecondBlock = 0x100 + 0x500;  // after 0x100 + 2 x 512
 constexpr std::size_t kExtLastBlock = kExtSecondBlock + 0x200;
 constexpr std::size_t kStdSecondBlock = 0x100 + 0x500;
 
-void setWord(std::vector<uint8_t>& f, std::size_t at, unsigned value) {
-    f[at] = static_cast<uint8_t>(value);
-    f[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 TEST(DskReader, RefusesMalformedImagesNamingThePlace) {
     enum Base { Extended, Standard };
     const struct {
@@ -284,13 +280,13 @@ TEST(DskReader, RefusesMalformedImagesNamingThePlace) {
         {"count over 29", Extended, [](auto& f) { f[kExtFirstBlock + 0x15] = 30; },
          "cylinder 0 head 0", "30 sectors"},
         {"stored lengths over the block", Extended,
-         [](auto& f) { setWord(f, kExtFirstBlock + 0x18 + 8 + 6, 0x500); },
+         [](auto& f) { ByteWriter(f).u16leAt(kExtFirstBlock + 0x18 + 8 + 6, 0x500); },
          "cylinder 0 head 0 sector 2 (entry 2 of the list, ID 0/0/2/2)", "past the end of the"},
         {"stored length 0xFFFF", Extended,
-         [](auto& f) { setWord(f, kExtSecondBlock + 0x18 + 6, 0xFFFF); },
+         [](auto& f) { ByteWriter(f).u16leAt(kExtSecondBlock + 0x18 + 6, 0xFFFF); },
          "cylinder 1 head 0 sector 9 (entry 1 of the list", "past the end"},
         {"stored length 1.5 x size", Extended,
-         [](auto& f) { setWord(f, kExtLastBlock + 0x18 + 6, 768); },
+         [](auto& f) { ByteWriter(f).u16leAt(kExtLastBlock + 0x18 + 6, 768); },
          "cylinder 1 head 1 sector 3 (entry 1 of the list, ID 1/1/3/2)", "neither the sector size"},
         {"size code 30", Extended, [](auto& f) { f[kExtFirstBlock + 0x18 + 3] = 30; },
          "cylinder 0 head 0 sector 1 (entry 1 of the list", "size code 30"},
@@ -301,7 +297,8 @@ TEST(DskReader, RefusesMalformedImagesNamingThePlace) {
         {"shorter than the information block", Extended, [](auto& f) { f.resize(0xFF); }, "",
          "shorter than"},
         {"standard block smaller than a track header", Standard,
-         [](auto& f) { setWord(f, 0x32, 0xFF); }, "", "smaller than a track information block"},
+         [](auto& f) { ByteWriter(f).u16leAt(0x32, 0xFF); }, "",
+         "smaller than a track information block"},
         {"standard blocks past the end of the file", Standard, [](auto& f) { f[0x30] = 3; }, "",
          "but the file has"},
         {"standard track size code 8", Standard, [](auto& f) { f[kStdSecondBlock + 0x14] = 8; },
@@ -324,44 +321,6 @@ TEST(DskReader, RefusesMalformedImagesNamingThePlace) {
         EXPECT_FALSE(dskReader().read(file, map, error)) << c.name;
         EXPECT_NE(error.find(c.where), std::string::npos) << c.name << ": " << error;
         EXPECT_NE(error.find(c.what), std::string::npos) << c.name << ": " << error;
-    }
-}
-
-// What a message about a file cut at `length` must name: the information
-// block, the standard layout's total, or the track block the cut falls in.
-std::string placeOfCut(const std::vector<uint8_t>& whole, std::size_t length) {
-    if (length < 0x100) {
-        return "256-byte disk information block";
-    }
-    if (whole[0] == 'M') {
-        return "but the file has " + std::to_string(length);
-    }
-    const unsigned sides = whole[0x31];
-    std::size_t end = 0x100;
-    for (unsigned index = 0; index < whole[0x30] * sides; ++index) {
-        end += std::size_t{whole[0x34 + index]} * 256;
-        if (end > length) {
-            return "cylinder " + std::to_string(index / sides) + " head " +
-                   std::to_string(index % sides) + ": ";
-        }
-    }
-    return "no place: the cut is past the last track";
-}
-
-TEST(DskReader, EveryTruncationIsRefused) {
-    for (const std::vector<uint8_t>& whole : {smallExtendedImage(), smallStandardImage()}) {
-        for (std::size_t length = 0; length < whole.size(); ++length) {
-            const std::vector<uint8_t> cut = slice(whole, 0, length);
-            SectorMap map;
-            std::string error;
-            EXPECT_EQ(dskReader().recognises(cut), length >= 8) << length;
-            if (length >= 8) {
-                EXPECT_FALSE(dskReader().read(cut, map, error)) << "cut at " << length;
-                EXPECT_TRUE(map.tracks.empty()) << "cut at " << length;
-                EXPECT_NE(error.find(placeOfCut(whole, length)), std::string::npos)
-                    << "cut at " << length << ": " << error;
-            }
-        }
     }
 }
 

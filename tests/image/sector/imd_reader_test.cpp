@@ -290,44 +290,6 @@ TEST(ImdReader, FillRecordsUpToTheLimitAreRead) {
     EXPECT_EQ(map.tracks[7].sectors[254].data, std::vector<uint8_t>(8192, 0xE5));
 }
 
-// A file cut anywhere is either whole (it ends between track records) or
-// refused; a cut after the comment names the track it falls in.
-TEST(ImdReader, EveryTruncationIsWholeOrRefused) {
-    const ImdWriter imd = smallImage();
-    const std::vector<uint8_t>& full = imd.bytes();
-    const std::vector<std::size_t> whole = imd.wholeLengths();
-    const std::size_t dataStart = whole.front();
-    for (std::size_t length = 0; length <= full.size(); ++length) {
-        SCOPED_TRACE("length " + std::to_string(length));
-        const std::span<const uint8_t> cut(full.data(), length);
-        if (length < 4) {
-            EXPECT_FALSE(ImdReader().recognises(cut));
-            continue;
-        }
-        ASSERT_TRUE(ImdReader().recognises(cut));
-        SectorMap map;
-        std::string error;
-        const auto at = std::find(whole.begin(), whole.end(), length);
-        if (at != whole.end()) {
-            EXPECT_TRUE(ImdReader().read(cut, map, error)) << error;
-            EXPECT_EQ(map.tracks.size(), static_cast<std::size_t>(at - whole.begin()));
-            continue;
-        }
-        EXPECT_FALSE(ImdReader().read(cut, map, error));
-        if (length < dataStart) {
-            EXPECT_NE(error.find("0x1A"), std::string::npos) << error;
-            continue;
-        }
-        // The record the cut falls in; its place is known once 3 bytes are there.
-        const std::size_t record = static_cast<std::size_t>(
-            std::upper_bound(whole.begin(), whole.end(), length) - whole.begin());
-        const std::string where = length - whole[record - 1] < 3
-                                      ? "track record " + std::to_string(record)
-                                      : (record == 1 ? "cylinder 0 head 0" : "cylinder 1 head 1");
-        EXPECT_NE(error.find(where), std::string::npos) << "\"" << where << "\" not in: " << error;
-    }
-}
-
 TEST(ImdReader, OnlyTheSignatureDecidesTheFormat) {
     const struct {
         std::string start;

@@ -10,7 +10,7 @@
 
 #include "image/image_reader.h"
 #include "image/sector/teledisk_crc.h"
-#include "tools/lzhuf_encoder.h"
+#include "tools/sector/lzhuf_encoder.h"
 
 namespace {
 

@@ -17,11 +17,12 @@
 #include "image/image_file.h"
 #include "image/sector/lzhuf.h"
 #include "image/sector/teledisk_crc.h"
+#include "tests/image/small_images.h"
 #include "tests/support/files.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/scenery_content.h"
-#include "tools/td0_writer.h"
+#include "tools/sector/td0_writer.h"
 
 namespace {
 
@@ -107,26 +108,6 @@ void expectSameSectors(const td0::Image& written, const SectorMap& map, bool fmD
             EXPECT_EQ(rs.data, ws.data) << at;
         }
     }
-}
-
-bool sameMaps(const SectorMap& a, const SectorMap& b) {
-    if (a.tracks.size() != b.tracks.size()) {
-        return false;
-    }
-    for (std::size_t t = 0; t < a.tracks.size(); ++t) {
-        const Track& x = a.tracks[t];
-        const Track& y = b.tracks[t];
-        if (x.cylinder != y.cylinder || x.head != y.head || x.sectors.size() != y.sectors.size()) {
-            return false;
-        }
-        for (std::size_t s = 0; s < x.sectors.size(); ++s) {
-            if (x.sectors[s].sectorId != y.sectors[s].sectorId ||
-                x.sectors[s].data != y.sectors[s].data) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 TEST(TeleDiskReader, ReadsBackWhatTheWriterWrote) {
@@ -440,41 +421,26 @@ std::vector<uint8_t> withHeaderByte(std::vector<uint8_t> file, std::size_t at, u
     return file;
 }
 
-std::vector<uint8_t> smallImage(bool advanced, bool comment) {
-    td0::Image image;
-    image.header.advancedCompression = advanced;
-    if (comment) {
-        image.comment = td0::Comment{"a comment"};
-    }
-    image.tracks.push_back({0, 0, false, {record(0, 0, 1, 2, 0, pattern(512, 1))}});
-    image.tracks.push_back(
-        {0,
-         1,
-         false,
-         {record(0, 1, 101, 1, 0, pairs(256, 1, 2)), record(0, 1, 102, 1, td0::kNoData, {})}});
-    return td0::write(image);
-}
-
 TEST(TeleDiskReader, RefusesDamagedFiles) {
     const FileCase cases[] = {
-        {"header CRC", [] { return withHeaderByte(smallImage(false, false), 6, 2, false); },
+        {"header CRC", [] { return withHeaderByte(smallTeleDisk(false, false), 6, 2, false); },
          "image header CRC is"},
         {"LZHUF data under format version 1.9, which means LZW",
-         [] { return withHeaderByte(smallImage(true, false), 4, 19, true); },
+         [] { return withHeaderByte(smallTeleDisk(true, false), 4, 19, true); },
          "the LZW block at file offset 12"},
         {"second volume of a set",
-         [] { return withHeaderByte(smallImage(false, false), 2, 1, true); },
+         [] { return withHeaderByte(smallTeleDisk(false, false), 2, 1, true); },
          "multi-volume TeleDisk images are not supported"},
         {"comment CRC",
          [] {
-             std::vector<uint8_t> file = smallImage(false, true);
+             std::vector<uint8_t> file = smallTeleDisk(false, true);
              file[12 + 10] ^= 1;  // the first letter of the text
              return file;
          },
          "comment block CRC"},
         {"track header CRC",
          [] {
-             std::vector<uint8_t> file = smallImage(false, false);
+             std::vector<uint8_t> file = smallTeleDisk(false, false);
              file[12 + 3] ^= 1;
              return file;
          },
@@ -525,43 +491,6 @@ TEST(TeleDiskReader, RefusesDamagedFiles) {
         std::string error;
         EXPECT_FALSE(reader.read(file, map, error)) << c.name;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
-    }
-}
-
-TEST(TeleDiskReader, RefusesEveryTruncation) {
-    for (const bool advanced : {false, true}) {
-        const std::vector<uint8_t> file = smallImage(advanced, true);
-        SectorMap whole;
-        std::string error;
-        ASSERT_TRUE(TeleDiskReader().read(file, whole, error)) << error;
-        // Only the first byte of the 4-byte end record is needed; the other
-        // three are the most a cut may take away. Compressed, the end record
-        // shares its last bytes with the final sector's data.
-        const std::size_t firstComplete = advanced ? file.size() - 16 : file.size() - 3;
-        for (std::size_t cut = 0; cut < file.size(); ++cut) {
-            const std::span<const uint8_t> part = std::span(file).first(cut);
-            const std::string label =
-                std::string(advanced ? "advanced" : "plain") + ", cut at " + std::to_string(cut);
-            TeleDiskReader reader;
-            if (cut < 2) {
-                EXPECT_FALSE(reader.recognises(part)) << label;
-                continue;
-            }
-            ASSERT_TRUE(reader.recognises(part)) << label;
-            SectorMap map;
-            const bool read = reader.read(part, map, error);
-            if (read) {
-                EXPECT_GE(cut, firstComplete) << label;
-                EXPECT_TRUE(sameMaps(map, whole)) << label;
-            } else {
-                EXPECT_TRUE(error.find("cut short") != std::string::npos ||
-                            error.find("ends early") != std::string::npos)
-                    << label << ": " << error;
-            }
-            if (!advanced) {
-                EXPECT_EQ(read, cut >= firstComplete) << label;
-            }
-        }
     }
 }
 

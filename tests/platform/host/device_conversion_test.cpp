@@ -22,8 +22,8 @@
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tools/flux_writer.h"
-#include "tools/mfm_track_encoder.h"
+#include "tools/flux/flux_writer.h"
+#include "tools/mfm/mfm_track_encoder.h"
 #include "tools/scenery_content.h"
 
 extern char** environ;

@@ -12,8 +12,8 @@
 
 #include "image/device/device_tracks.h"
 #include "tests/support/pty_greaseweazle.h"
-#include "tools/flux_writer.h"
-#include "tools/mfm_track_encoder.h"
+#include "tools/flux/flux_writer.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 namespace {
 

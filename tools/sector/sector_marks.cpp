@@ -1,6 +1,6 @@
 // Marks one sector of an image file libdsk wrote as read with a data CRC
 // error or as carrying a deleted data mark, in the file's own encoding.
-#include "tools/sector_marks.h"
+#include "tools/sector/sector_marks.h"
 
 #include <cstring>
 

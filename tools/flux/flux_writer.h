@@ -9,7 +9,7 @@
 
 #include "image/flux/flux_track.h"
 #include "image/flux/scp_writer.h"
-#include "tools/mfm_track_encoder.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 struct FluxShape {
     // The drive's speed against the disk's: a 300 rpm disk in a 360 rpm drive is 1.2.

@@ -1,5 +1,5 @@
 // Flux for fixtures and fuzzing, and the two flux containers written.
-#include "tools/flux_writer.h"
+#include "tools/flux/flux_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,19 +7,11 @@
 #include <numbers>
 #include <random>
 
+#include "image/io/byte_writer.h"
+
 namespace {
 
 constexpr double kKryoFluxMasterClock = 18'432'000.0 * 73.0 / 14.0 / 2.0;
-
-void put16le(std::vector<uint8_t>& out, unsigned value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void put32le(std::vector<uint8_t>& out, uint32_t value) {
-    put16le(out, value & 0xFFFF);
-    put16le(out, value >> 16);
-}
 
 // Gaussian noise from a generator whose sequence is the same everywhere.
 class Noise {
@@ -36,10 +28,7 @@ class Noise {
 };
 
 void oob(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8_t>& body) {
-    out.push_back(0x0D);
-    out.push_back(type);
-    put16le(out, static_cast<unsigned>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
+    ByteWriter(out).u8(0x0D).u8(type).u16le(static_cast<uint16_t>(body.size())).bytes(body);
 }
 
 }  // namespace
@@ -92,9 +81,8 @@ std::vector<uint8_t> writeKryoFluxStream(const FluxTrack& flux, bool streamInfo)
     double elapsed = 0;  // in sample ticks, for the index counter
     const auto indexBlock = [&]() {
         std::vector<uint8_t> body;
-        put32le(body, position);
-        put32le(body, 0);
-        put32le(body, static_cast<uint32_t>(elapsed / 8));  // ick = sck / 8
+        // The index counter runs at ick = sck / 8.
+        ByteWriter(body).u32le(position).u32le(0).u32le(static_cast<uint32_t>(elapsed / 8));
         oob(out, 0x02, body);
     };
     for (std::size_t i = 0; i < ticks.intervals.size(); ++i) {
@@ -104,8 +92,7 @@ std::vector<uint8_t> writeKryoFluxStream(const FluxTrack& flux, bool streamInfo)
         }
         if (streamInfo && i % 4096 == 0) {
             std::vector<uint8_t> body;
-            put32le(body, position);
-            put32le(body, 0);
+            ByteWriter(body).u32le(position).u32le(0);
             oob(out, 0x01, body);
         }
         uint32_t value = ticks.intervals[i];
@@ -132,8 +119,7 @@ std::vector<uint8_t> writeKryoFluxStream(const FluxTrack& flux, bool streamInfo)
         ++nextIndex;
     }
     std::vector<uint8_t> end;
-    put32le(end, position);
-    put32le(end, 0);
+    ByteWriter(end).u32le(position).u32le(0);
     oob(out, 0x03, end);
     out.insert(out.end(), {0x0D, 0x0D, 0x0D, 0x0D});
     return out;

@@ -1,4 +1,4 @@
-// Writes sector maps as MFM bitstream images (HFE v1, 86F), for fixtures:
+// Writes sector maps as MFM bitstream images (HFE, 86F, HxC MFM, MAME MFI), for fixtures:
 // each track laid out as a PC formats it, with the faults its sectors carry.
 #pragma once
 
@@ -10,14 +10,8 @@
 
 namespace bitstream {
 
-// One revolution of MFM cells, the first cell in the most significant bit of
-// the first byte; at least `minimumCells` cells (a 250 kbit/s, 300 rpm track
-// is 100,000). A sector with `dataError` gets a wrong data CRC, one with
-// `idError` a wrong ID CRC; one without an ID field is written as a data
-// field alone; one without data as an ID alone.
-std::vector<uint8_t> encodeTrack(const Track& track, std::size_t minimumCells = 100'000);
-
-// Each writer pads every track to at least `cellsPerTrack` cells.
+// Each writer takes its tracks from encodeMfmTrack(), at least `cellsPerTrack`
+// cells each.
 //
 // An HFE revision 0 file ("HXCPICFE") of `cylinders` x 2 sides; tracks the
 // map lacks are written blank (gap bytes only).

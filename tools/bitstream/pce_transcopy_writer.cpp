@@ -1,27 +1,21 @@
 // Writes sector maps as PCE sector (PSI) and bitstream (PRI) images and as TransCopy (TC) images.
-#include "tools/pce_transcopy_writer.h"
+#include "tools/bitstream/pce_transcopy_writer.h"
 
 #include <algorithm>
 
+#include "image/io/byte_writer.h"
 #include "image/io/pce_chunks.h"
-#include "tools/bitstream_writer.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 namespace bitstream {
 
 namespace {
 
-void put32be(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<uint8_t>(value >> shift));
-    }
-}
-
 void chunk(std::vector<uint8_t>& out, const char (&id)[5], const std::vector<uint8_t>& data) {
     const std::size_t start = out.size();
-    put32be(out, pceChunkId(id));
-    put32be(out, static_cast<uint32_t>(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
-    put32be(out, pceCrc(std::span(out).subspan(start)));
+    ByteWriter writer(out);
+    writer.u32be(pceChunkId(id)).u32be(static_cast<uint32_t>(data.size())).bytes(data);
+    writer.u32be(pceCrc(std::span(out).subspan(start)));
 }
 
 bool uniform(const std::vector<uint8_t>& data) {
@@ -66,14 +60,15 @@ std::vector<uint8_t> writePri(const SectorMap& map, std::size_t cellsPerTrack) {
     std::vector<uint8_t> out;
     chunk(out, "PRI ", {0, 0, 0, 0});
     for (const Track& track : map.tracks) {
-        const std::vector<uint8_t> cells = encodeTrack(track, cellsPerTrack);
+        const EncodedCells cells = encodeMfmTrack(track, cellsPerTrack);
         std::vector<uint8_t> header;
-        put32be(header, track.cylinder);
-        put32be(header, track.head);
-        put32be(header, static_cast<uint32_t>(cells.size() * 8));
-        put32be(header, 500'000);
+        ByteWriter(header)
+            .u32be(track.cylinder)
+            .u32be(track.head)
+            .u32be(static_cast<uint32_t>(cells.count))
+            .u32be(500'000);
         chunk(out, "TRAK", header);
-        chunk(out, "DATA", cells);
+        chunk(out, "DATA", cells.bits);
     }
     chunk(out, "END ", {});
     return out;
@@ -88,12 +83,11 @@ std::vector<uint8_t> writeTc(const SectorMap& map, std::size_t cellsPerTrack) {
         if (index >= 160) {
             continue;
         }
-        const std::vector<uint8_t> cells = encodeTrack(track, cellsPerTrack);
+        const std::vector<uint8_t> cells = encodeMfmTrack(track, cellsPerTrack).bits;
         const std::size_t units = out.size() / 256;
-        out[0x305 + 2 * index] = static_cast<uint8_t>(units >> 8);
-        out[0x305 + 2 * index + 1] = static_cast<uint8_t>(units);
-        out[0x505 + 2 * index] = static_cast<uint8_t>(cells.size());
-        out[0x505 + 2 * index + 1] = static_cast<uint8_t>(cells.size() >> 8);
+        ByteWriter writer(out);
+        writer.u16beAt(0x305 + 2 * index, static_cast<uint16_t>(units));
+        writer.u16leAt(0x505 + 2 * index, static_cast<uint16_t>(cells.size()));
         out.insert(out.end(), cells.begin(), cells.end());
         out.resize((out.size() + 255) / 256 * 256, 0);
     }

@@ -1,19 +1,16 @@
 // Writes TeleDisk (.TD0) images, plain or compressed, for fixtures and tests.
-#include "tools/td0_writer.h"
+#include "tools/sector/td0_writer.h"
 
+#include <array>
 #include <stdexcept>
 
+#include "image/io/byte_writer.h"
 #include "image/sector/teledisk_crc.h"
-#include "tools/lzhuf_encoder.h"
+#include "tools/sector/lzhuf_encoder.h"
 
 namespace td0 {
 
 namespace {
-
-void appendWord(std::vector<uint8_t>& out, unsigned value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
 
 bool isRepeatedPair(std::span<const uint8_t> data) {
     if (data.size() < 2 || data.size() % 2 != 0) {
@@ -89,20 +86,18 @@ std::vector<uint8_t> imageHeader(const Header& header, bool withComment) {
         header.dosAllocation,
         header.sides,
     };
-    appendWord(out, teleDiskCrc(out));
+    ByteWriter(out).u16le(teleDiskCrc(out));
     return out;
 }
 
 void appendComment(std::vector<uint8_t>& stream, const Comment& comment) {
     std::vector<uint8_t> body;
-    appendWord(body, static_cast<unsigned>(comment.text.size()));
-    for (uint8_t field :
-         {comment.year, comment.month, comment.day, comment.hour, comment.minute, comment.second}) {
-        body.push_back(field);
-    }
-    body.insert(body.end(), comment.text.begin(), comment.text.end());
-    appendWord(stream, teleDiskCrc(body));
-    stream.insert(stream.end(), body.begin(), body.end());
+    ByteWriter(body)
+        .u16le(static_cast<uint16_t>(comment.text.size()))
+        .bytes(std::array{comment.year, comment.month, comment.day, comment.hour, comment.minute,
+                          comment.second})
+        .text(comment.text);
+    ByteWriter(stream).u16le(teleDiskCrc(body)).bytes(body);
 }
 
 void appendTrackHeader(std::vector<uint8_t>& stream, uint8_t count, uint8_t cylinder,
@@ -125,9 +120,7 @@ void appendDataBlock(std::vector<uint8_t>& stream, std::span<const uint8_t> data
             throw std::invalid_argument("a repeated-pair block needs a repeated pair");
         }
         method = 1;
-        appendWord(payload, static_cast<unsigned>(data.size() / 2));
-        payload.push_back(data[0]);
-        payload.push_back(data[1]);
+        ByteWriter(payload).u16le(static_cast<uint16_t>(data.size() / 2)).u8(data[0]).u8(data[1]);
     } else if (encoding == Encoding::Fragments ||
                (encoding == Encoding::Smallest && packed.size() < data.size())) {
         method = 2;
@@ -135,9 +128,7 @@ void appendDataBlock(std::vector<uint8_t>& stream, std::span<const uint8_t> data
     } else {
         payload.assign(data.begin(), data.end());
     }
-    appendWord(stream, static_cast<unsigned>(payload.size() + 1));
-    stream.push_back(method);
-    stream.insert(stream.end(), payload.begin(), payload.end());
+    ByteWriter(stream).u16le(static_cast<uint16_t>(payload.size() + 1)).u8(method).bytes(payload);
 }
 
 void appendSector(std::vector<uint8_t>& stream, const SectorRecord& sector) {

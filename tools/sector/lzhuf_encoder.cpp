@@ -1,5 +1,5 @@
 // Compressor for TeleDisk's advanced compression, the counterpart of lzhuf::Decoder.
-#include "tools/lzhuf_encoder.h"
+#include "tools/sector/lzhuf_encoder.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,116 @@
+// MFM cells of a PC double-density track.
+#include "tools/mfm/mfm_track_encoder.h"
+
+#include <span>
+
+#include "image/mfm/mfm_track_decoder.h"
+
+namespace {
+
+constexpr uint16_t kA1Sync = 0x4489;  // A1h with the clock between bits 4 and 5 left out
+constexpr uint16_t kC2Sync = 0x5224;  // C2h with the clock between bits 3 and 4 left out
+constexpr uint8_t kIndexMark = 0xFC;
+constexpr uint8_t kIdMark = 0xFE;
+constexpr uint8_t kDataMark = 0xFB;
+constexpr uint8_t kDeletedDataMark = 0xF8;
+constexpr uint8_t kGapByte = 0x4E;
+// Turns a right CRC into a wrong one: any change would, this one changes both bytes.
+constexpr uint16_t kSpoiledCrc = 0x5A5A;
+
+class CellWriter {
+  public:
+    explicit CellWriter(EncodedCells& out) : out_(out) {}
+
+    void cell(bool one) {
+        if ((out_.count >> 3) >= out_.bits.size()) {
+            out_.bits.push_back(0);
+        }
+        if (one) {
+            out_.bits[out_.count >> 3] |= static_cast<uint8_t>(0x80u >> (out_.count & 7));
+        }
+        ++out_.count;
+    }
+
+    // A byte with its clock cells: a clock is 1 between two data zeros.
+    void byte(uint8_t value) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool data = ((value >> bit) & 1) != 0;
+            cell(!data && !lastData_);
+            cell(data);
+            lastData_ = data;
+        }
+    }
+
+    void bytes(std::span<const uint8_t> values) {
+        for (const uint8_t value : values) {
+            byte(value);
+        }
+    }
+
+    void repeat(uint8_t value, std::size_t times) {
+        for (std::size_t i = 0; i < times; ++i) {
+            byte(value);
+        }
+    }
+
+    // A sync mark three times: its cells as they stand, a clock cell left out.
+    void sync(uint16_t cells) {
+        for (int time = 0; time < 3; ++time) {
+            for (int bit = 15; bit >= 0; --bit) {
+                cell(((cells >> bit) & 1) != 0);
+            }
+        }
+        lastData_ = (cells & 1) != 0;
+    }
+
+  private:
+    EncodedCells& out_;
+    bool lastData_ = false;
+};
+
+// The sync run, A1 A1 A1, the mark, the body and the CRC over all of them.
+void field(CellWriter& writer, uint8_t mark, std::span<const uint8_t> body, bool wrongCrc) {
+    writer.repeat(0x00, kMfmSyncBytes);
+    writer.sync(kA1Sync);
+    const uint8_t head[] = {0xA1, 0xA1, 0xA1, mark};
+    uint16_t crc = mfmCrc(body, mfmCrc(head));
+    if (wrongCrc) {
+        crc ^= kSpoiledCrc;
+    }
+    writer.byte(mark);
+    writer.bytes(body);
+    writer.byte(static_cast<uint8_t>(crc >> 8));
+    writer.byte(static_cast<uint8_t>(crc));
+}
+
+}  // namespace
+
+EncodedCells encodeMfmTrack(const Track& track, std::size_t cellsPerTurn) {
+    EncodedCells out;
+    out.bits.reserve(cellsPerTurn / 8 + 1);
+    CellWriter writer(out);
+    writer.repeat(kGapByte, kMfmGap4a);
+    writer.repeat(0x00, kMfmSyncBytes);
+    writer.sync(kC2Sync);
+    writer.byte(kIndexMark);
+    writer.repeat(kGapByte, kMfmGap1);
+    for (const Sector& sector : track.sectors) {
+        if (sector.hasIdField) {
+            const uint8_t id[] = {sector.cylinder, sector.head, sector.sectorId, sector.sizeCode};
+            field(writer, kIdMark, id, sector.idError);
+            writer.repeat(kGapByte, kMfmGap2);
+        }
+        if (sector.hasData) {
+            field(writer, sector.deleted ? kDeletedDataMark : kDataMark, sector.data,
+                  sector.dataError);
+        }
+        writer.repeat(kGapByte, mfmGap3(sector.sizeCode));
+    }
+    while (out.count + 16 <= cellsPerTurn) {
+        writer.byte(kGapByte);
+    }
+    while (out.count < cellsPerTurn) {
+        writer.cell(false);
+    }
+    return out;
+}

@@ -1,0 +1,43 @@
+// Writes a track's sectors as MFM cells, laid out as a PC formats a
+// double-density track: gap 4a, the index mark and gap 1, then for each
+// sector its ID field, gap 2, data field and gap 3, and gap 4b to the end of
+// the turn. Every fixture that holds cells (bitstream and flux images, the
+// simulated drive) takes its tracks from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/sector_map.h"
+
+struct EncodedCells {
+    std::vector<uint8_t> bits;  // the earliest cell in the most significant bit
+    std::size_t count = 0;      // cells held; the last byte's unused cells are 0
+};
+
+// The lengths of the layout in bytes (each byte is 16 cells), as found on a
+// reference PC disk: gap 4a, the sync run before each mark, gap 1, gap 2.
+inline constexpr std::size_t kMfmGap4a = 80;
+inline constexpr std::size_t kMfmSyncBytes = 12;
+inline constexpr std::size_t kMfmGap1 = 50;
+inline constexpr std::size_t kMfmGap2 = 22;
+
+// Gap 3 after a sector of 128 << `sizeCode` bytes: 84 after the 512-byte
+// sectors of a PC track, shorter after larger ones so that five 1024-byte
+// sectors leave room to spare.
+constexpr std::size_t mfmGap3(uint8_t sizeCode) {
+    return sizeCode >= 3 ? 60 : 84;
+}
+
+// One revolution of `track` in at least `cellsPerTurn` cells (100,000 for a
+// double-density disk at 300 rpm): a shorter track is filled with gap bytes
+// to exactly that many cells, a longer one is kept whole.
+//
+// The faults a sector carries are written as a controller would find them:
+// `idError` gives the ID field a wrong CRC (its data field is still written,
+// as on a disk whose ID alone was damaged), `dataError` a wrong data CRC;
+// without `hasIdField` only the data field is written, without `hasData` only
+// the ID; `deleted` writes an F8h mark. The data field holds `data` as stored:
+// a sector stored short ends early, and its CRC fails when read.
+EncodedCells encodeMfmTrack(const Track& track, std::size_t cellsPerTurn = 100'000);
