@@ -148,16 +148,29 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
         message = path + ": cannot read the image: " + why;
         return LoadStatus::Unreadable;
     }
-    image.size = image.contents.size();
+    const std::span<const uint8_t> bytes = image.contents;
+    image.size = bytes.size();
     image.device = info.st_dev;
     image.inode = info.st_ino;
     for (const ImageReader* reader : imageReaders()) {
-        if (!reader->recognises(image.contents)) {
+        if (!reader->recognises(bytes)) {
             continue;
         }
         image.format = std::string(reader->formatName());
         std::string error;
-        if (!reader->read(image.contents, image.map, error)) {
+        // A format costly to decode is decoded a track at a time, when the
+        // drive reaches it.
+        auto lazyTracks = std::make_unique<FluxTracks>();
+        if (reader->mount(bytes, *lazyTracks, error)) {
+            image.stepping = lazyTracks->decideStepping(stepping);
+            image.lazy = std::move(lazyTracks);
+            return LoadStatus::Loaded;
+        }
+        if (!error.empty()) {
+            message = path + ": damaged " + image.format + " image: " + error;
+            return LoadStatus::Damaged;
+        }
+        if (!reader->read(bytes, image.map, error)) {
             message = path + ": damaged " + image.format + " image: " + error;
             return LoadStatus::Damaged;
         }
@@ -167,8 +180,8 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
         }
         return LoadStatus::Loaded;
     }
-    if (const std::string geometry = rawDumpGeometry(image.contents.size()); !geometry.empty()) {
-        message = path + ": a raw sector dump (" + std::to_string(image.contents.size()) +
+    if (const std::string geometry = rawDumpGeometry(bytes.size()); !geometry.empty()) {
+        message = path + ": a raw sector dump (" + std::to_string(bytes.size()) +
                   " bytes: " + geometry +
                   ") cannot hold a scenery disk, whose data tracks have five 1024-byte "
                   "sectors; image the disk in a format that keeps each track's own sectors (" +

@@ -272,11 +272,11 @@ FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, 
         if (!scp->open(*source, scpOptions, error)) {
             return FluxLoad::Damaged;
         }
-        // Every track's flux is read once here, so that a damaged container
-        // is refused now; its decoding waits until the track is asked for.
-        FluxTrack flux;
+        // Every track's header and the place of its flux are checked here, so
+        // that a damaged container is refused now; the flux is read and
+        // decoded when the track is asked for.
         for (const ScpFile::Entry& entry : scp->tracks()) {
-            if (!scp->readTrack(*source, entry, flux, error)) {
+            if (!scp->checkTrack(*source, entry, error)) {
                 return FluxLoad::Damaged;
             }
             tracks.add(entry.cylinder, entry.head,
@@ -293,17 +293,11 @@ FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, 
         path,
         [&](const std::string& file, unsigned cylinder, unsigned head,
             std::span<const uint8_t> bytes, std::string& trackError) {
-            FluxTrack flux;
-            if (!readKryoFluxStream(bytes, flux, trackError)) {
-                return false;
-            }
-            flux.cylinder = cylinder;
-            flux.head = head;
             if (file.empty()) {
                 // Inside a zip a member cannot be read again on its own: the
                 // track is decoded now, and memory holds sectors, not flux.
                 auto decoded = std::make_shared<Track>();
-                if (!decodeFluxTrack(flux, *decoded, trackError)) {
+                if (!readKryoFluxTrack(bytes, cylinder, head, *decoded, trackError)) {
                     return false;
                 }
                 tracks.add(cylinder, head, [decoded](Track& track, std::string&) {
@@ -312,19 +306,23 @@ FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, 
                 });
                 return true;
             }
-            // A file of a folder is read again when its track is asked for,
-            // by a path that still holds if the working folder changes.
+            // A file of a folder is checked now, and read again and decoded
+            // when its track is asked for, by a path that still holds if the
+            // working folder changes.
+            if (!checkKryoFluxStream(bytes, trackError)) {
+                return false;
+            }
             std::error_code failure;
             std::string where = std::filesystem::absolute(file, failure).string();
             if (failure) {
                 where = file;
             }
-            tracks.add(cylinder, head, [file = std::move(where)](Track& track, std::string& why) {
-                std::vector<uint8_t> again;
-                FluxTrack flux;
-                return readWhole(file, again, why) && readKryoFluxStream(again, flux, why) &&
-                       decodeFluxTrack(flux, track, why);
-            });
+            tracks.add(cylinder, head,
+                       [file = std::move(where), cylinder, head](Track& track, std::string& why) {
+                           std::vector<uint8_t> again;
+                           return readWhole(file, again, why) &&
+                                  readKryoFluxTrack(again, cylinder, head, track, why);
+                       });
             return true;
         },
         error);
