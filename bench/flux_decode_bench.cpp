@@ -78,8 +78,13 @@ int main(int argc, char** argv) {
     std::string error;
     std::vector<FluxTrack> tracks;
     std::size_t revolutions = 0;
+    FileSource archive;
+    if (!archive.open(zip, error)) {
+        std::fprintf(stderr, "%s: %s\n", zip.c_str(), error.c_str());
+        return 1;
+    }
     const bool unpacked = readZipEntries(
-        zip, [](const std::string&) { return true; }, kMaxStreamFileBytes,
+        archive, [](const std::string&) { return true; }, kMaxStreamFileBytes,
         [&](const std::string& name, std::vector<uint8_t>& bytes, std::string& why) {
             writeFile(folder / fs::path(name).filename(), bytes);
             unsigned cylinder = 0, head = 0;

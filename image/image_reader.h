@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "image/sector_map.h"
+
+class FluxTracks;
 
 // The largest image file ksconv reads, and the most any decoder may produce.
 inline constexpr std::size_t kMaxImageBytes = 16u * 1024u * 1024u;
@@ -27,4 +30,15 @@ class ImageReader {
     // ByteReader or its checks. A refused file leaves `map` empty, never
     // the tracks read before the fault.
     virtual bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const = 0;
+
+    // For a format whose tracks cost much to decode: checks the container
+    // with every rule read() has that needs no decoding, refusing a damaged
+    // file with the same message, and hands each track to `tracks`, to be
+    // decoded from a copy of `file` when it is first asked for (a track that then
+    // fails to decode is a damaged track, not a refused file). False without
+    // an error from a reader that decodes everything in read().
+    virtual bool mount(std::span<const uint8_t> /*file*/, FluxTracks& /*tracks*/,
+                       std::string& /*error*/) const {
+        return false;
+    }
 };

@@ -19,6 +19,7 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/sector/td0_reader.cpp
     ${_ksconv_image_dir}/sector/teledisk_lzw.cpp
     ${_ksconv_image_dir}/mfm/mfm_track_decoder.cpp
+    ${_ksconv_image_dir}/mfm/packed_cells.cpp
     ${_ksconv_image_dir}/bitstream/f86_reader.cpp
     ${_ksconv_image_dir}/bitstream/hfe_reader.cpp
     ${_ksconv_image_dir}/bitstream/hxc_mfm_reader.cpp

@@ -34,9 +34,6 @@ constexpr uint16_t kRateMask = 0x0007;
 constexpr uint16_t kRpmMask = 0x00E0;
 constexpr unsigned kRpmShift = 5;
 
-// The most cells one revolution may hold (2 Mbit/s ED is 400,000 at 300 rpm).
-constexpr std::size_t kMaxCells = 1'000'000;
-
 // Words stored per track for each hole (DD, HD, ED, ED 2M), by RPM change:
 // none, then 1, 1.5 and 2 % slowdown, then the same as speed-up.
 constexpr unsigned kBaseWords[4] = {12500, 12500, 25000, 50000};
@@ -97,8 +94,9 @@ bool readRecord(std::span<const uint8_t> file, std::size_t offset, const Geometr
     }
     std::size_t storedBytes = 0;
     if (geometry.totalCount) {
-        if (extra < 0 || static_cast<std::size_t>(extra) > kMaxCells) {
-            why = "a total of " + std::to_string(extra) + " cells (0 to 1,000,000 allowed)";
+        if (extra < 0 || static_cast<std::size_t>(extra) > kMaxTrackCells) {
+            why = "a total of " + std::to_string(extra) + " cells (0 to " +
+                  std::to_string(kMaxTrackCells) + " allowed)";
             return false;
         }
         record.cells = static_cast<std::size_t>(extra);

@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "image/bitstream/track_extents.h"
 #include "image/fault_place.h"
 #include "image/io/byte_reader.h"
-#include "image/mfm/cell_buffer.h"
 #include "image/mfm/mfm_track_decoder.h"
+#include "image/mfm/packed_cells.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::vector<uint8_t> sideBytes(std::span<const uint8_t> file, std::size_t start,
 }
 
 // Version 3: bytes whose reversed high nibble is F are opcodes.
-bool opcodeCells(std::span<const uint8_t> bytes, CellBuffer& cells, std::size_t& indexCell,
+bool opcodeCells(std::span<const uint8_t> bytes, PackedCells& cells, std::size_t& indexCell,
                  std::string& why) {
     WeakCells weak;
     auto weakRun = [&](unsigned count) {
@@ -117,20 +118,6 @@ bool opcodeCells(std::span<const uint8_t> bytes, CellBuffer& cells, std::size_t&
         }
     }
     return true;
-}
-
-// The cells from the index on, when the track says where the index is.
-CellBuffer fromIndex(const CellBuffer& cells, std::size_t indexCell) {
-    if (indexCell == 0 || indexCell >= cells.count()) {
-        return cells;
-    }
-    const MfmCells all = cells.cells();
-    auto cell = [&](std::size_t i) { return ((all.bytes[i >> 3] >> (7 - (i & 7))) & 1u) != 0; };
-    CellBuffer rotated;
-    for (std::size_t i = 0; i < cells.count(); ++i) {
-        rotated.push(cell((indexCell + i) % cells.count()));
-    }
-    return rotated;
 }
 
 }  // namespace
@@ -211,15 +198,18 @@ bool HfeReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
                                                        static_cast<uint8_t>(side)));
                 continue;
             }
-            CellBuffer cells;
+            PackedCells cells;
             std::size_t indexCell = 0;
             std::string why;
             if (!opcodeCells(bytes, cells, indexCell, why)) {
                 error = trackPlace(cylinder, side) + ": " + why;
                 return false;
             }
-            const CellBuffer turn = fromIndex(cells, indexCell);
-            parsed.tracks.push_back(decodeMfmTrack(turn.cells(), static_cast<uint8_t>(cylinder),
+            // The cells from the index on, when the track says where it is.
+            const PackedCells turn = indexCell == 0 || indexCell >= cells.count()
+                                         ? std::move(cells)
+                                         : cells.rotated(indexCell);
+            parsed.tracks.push_back(decodeMfmTrack(turn.view(), static_cast<uint8_t>(cylinder),
                                                    static_cast<uint8_t>(side)));
         }
     }

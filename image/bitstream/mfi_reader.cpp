@@ -8,6 +8,7 @@
 #include "image/bitstream/track_extents.h"
 #include "image/fault_place.h"
 #include "image/flux/flux_decoder.h"
+#include "image/flux/flux_tracks.h"
 #include "image/io/byte_reader.h"
 #include "image/io/track_inflater.h"
 
@@ -102,9 +103,39 @@ bool MfiReader::recognises(std::span<const uint8_t> file) const {
     return startsWith(file, kVersion2) || startsWith(file, kVersion1);
 }
 
-bool MfiReader::read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const {
-    map = SectorMap{};
-    if (!recognises(file)) {
+namespace {
+
+// A track as the image's table gives it, its container checked.
+struct MfiTrack {
+    unsigned cylinder = 0;
+    unsigned head = 0;
+    uint32_t offset = 0;
+    uint32_t compressed = 0;
+    uint32_t size = 0;  // inflated; 0 for an unformatted track
+};
+
+// Inflates a checked track and decodes its flux.
+bool decodeStoredTrack(std::span<const uint8_t> file, bool version2, const MfiTrack& stored,
+                       std::vector<uint8_t>& inflated, Track& track, std::string& why) {
+    track = Track{};
+    track.cylinder = static_cast<uint8_t>(stored.cylinder);
+    track.head = static_cast<uint8_t>(stored.head);
+    if (stored.size == 0) {
+        return true;  // unformatted
+    }
+    return inflateTrack(file.subspan(stored.offset, stored.compressed), stored.size, inflated,
+                        why) &&
+           decodeMfiTrack(inflated, version2, stored.cylinder, stored.head, track, why);
+}
+
+// Checks the header, the table and every track's place in the file, and that
+// each track inflates to exactly its stated size: everything but decoding
+// the flux, where a track may still be found damaged (its flux running past
+// one revolution). The whole-track positions, in table order.
+bool checkContainer(std::span<const uint8_t> file, bool& version2, std::vector<MfiTrack>& tracks,
+                    std::string& error) {
+    tracks.clear();
+    if (!startsWith(file, kVersion2) && !startsWith(file, kVersion1)) {
         error = "the file does not begin with \"MAMEFLOPPYIMAGE\" or \"MESSFLOPPYIMAGE\"";
         return false;
     }
@@ -112,7 +143,7 @@ bool MfiReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
         error = "the 32-byte header " + bytesShort(kHeaderBytes, file.size());
         return false;
     }
-    const bool version2 = startsWith(file, kVersion2);
+    version2 = startsWith(file, kVersion2);
     const uint32_t cylinderWord = ByteReader::u32leAt(file, 16);
     const unsigned cylinders = cylinderWord & kCylinderMask;
     const unsigned resolution = cylinderWord >> 30;
@@ -138,50 +169,89 @@ bool MfiReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
         return false;
     }
     TrackExtents extents(kHeaderBytes + entries * kEntryBytes);
-    SectorMap parsed;
     std::vector<uint8_t> inflated;
     for (std::size_t index = 0; index < entries; ++index) {
         const std::size_t position = index / heads;
-        const unsigned head = static_cast<unsigned>(index % heads);
         if ((position & ((std::size_t{1} << resolution) - 1)) != 0) {
             continue;  // a half or quarter track between cylinders
         }
-        const unsigned cylinder = static_cast<unsigned>(position >> resolution);
-        const std::string place = trackPlace(cylinder, head);
+        MfiTrack track;
+        track.head = static_cast<unsigned>(index % heads);
+        track.cylinder = static_cast<unsigned>(position >> resolution);
+        const std::string place = trackPlace(track.cylinder, track.head);
         const std::size_t at = kHeaderBytes + index * kEntryBytes;
-        const uint32_t offset = ByteReader::u32leAt(file, at);
-        const uint32_t compressed = ByteReader::u32leAt(file, at + 4);
-        const uint32_t size = ByteReader::u32leAt(file, at + 8);
-        Track track;
-        track.cylinder = static_cast<uint8_t>(cylinder);
-        track.head = static_cast<uint8_t>(head);
-        if (size == 0) {
-            parsed.tracks.push_back(std::move(track));  // unformatted
+        track.offset = ByteReader::u32leAt(file, at);
+        track.compressed = ByteReader::u32leAt(file, at + 4);
+        track.size = ByteReader::u32leAt(file, at + 8);
+        if (track.size == 0) {
+            tracks.push_back(track);  // unformatted
             continue;
         }
-        if (size % 4 != 0 || size > kMaxMfiTrackBytes) {
-            error = place + ": an inflated size of " + std::to_string(size) +
+        if (track.size % 4 != 0 || track.size > kMaxMfiTrackBytes) {
+            error = place + ": an inflated size of " + std::to_string(track.size) +
                     " bytes (a multiple of 4 up to " + std::to_string(kMaxMfiTrackBytes) +
                     " allowed)";
             return false;
         }
-        if (!ByteReader::holds(file, offset, compressed)) {
-            error = place + ": its " + std::to_string(compressed) + " compressed bytes at offset " +
-                    std::to_string(offset) + " run past the end of the " +
-                    std::to_string(file.size()) + "-byte file";
+        if (!ByteReader::holds(file, track.offset, track.compressed)) {
+            error = place + ": its " + std::to_string(track.compressed) +
+                    " compressed bytes at offset " + std::to_string(track.offset) +
+                    " run past the end of the " + std::to_string(file.size()) + "-byte file";
             return false;
         }
-        if (!extents.claim(offset, std::size_t{offset} + compressed, place, error)) {
+        if (!extents.claim(track.offset, std::size_t{track.offset} + track.compressed, place,
+                           error)) {
             return false;
         }
         std::string why;
-        if (!inflateTrack(file.subspan(offset, compressed), size, inflated, why) ||
-            !decodeMfiTrack(inflated, version2, cylinder, head, track, why)) {
+        if (!inflateTrack(file.subspan(track.offset, track.compressed), track.size, inflated,
+                          why)) {
             error = place + ": " + why;
+            return false;
+        }
+        tracks.push_back(track);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MfiReader::read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const {
+    map = SectorMap{};
+    bool version2 = false;
+    std::vector<MfiTrack> stored;
+    if (!checkContainer(file, version2, stored, error)) {
+        return false;
+    }
+    SectorMap parsed;
+    std::vector<uint8_t> inflated;
+    for (const MfiTrack& entry : stored) {
+        Track track;
+        std::string why;
+        if (!decodeStoredTrack(file, version2, entry, inflated, track, why)) {
+            error = trackPlace(entry.cylinder, entry.head) + ": " + why;
             return false;
         }
         parsed.tracks.push_back(std::move(track));
     }
     map = std::move(parsed);
+    return true;
+}
+
+bool MfiReader::mount(std::span<const uint8_t> file, FluxTracks& tracks, std::string& error) const {
+    bool version2 = false;
+    std::vector<MfiTrack> stored;
+    if (!checkContainer(file, version2, stored, error)) {
+        return false;
+    }
+    // The tracks keep a copy: the loader lets the file's bytes go.
+    auto kept = std::make_shared<const std::vector<uint8_t>>(file.begin(), file.end());
+    for (const MfiTrack& entry : stored) {
+        tracks.add(entry.cylinder, entry.head,
+                   [file = kept, version2, entry](Track& track, std::string& why) {
+                       std::vector<uint8_t> inflated;
+                       return decodeStoredTrack(*file, version2, entry, inflated, track, why);
+                   });
+    }
     return true;
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "image/image_reader.h"
 
@@ -15,11 +17,15 @@ inline constexpr std::size_t kMaxMfiTrackBytes = 4u * 1024u * 1024u;
 // Each track's flux goes through the same clock recovery and search as a
 // KryoFlux or SuperCard Pro track of one revolution. Only whole-track
 // positions are read when the image also holds half or quarter tracks.
+// Mounted, every track is inflated once to check it, and decoded (inflated
+// again) when the drive first reaches it.
 class MfiReader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "MAME MFI"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
+    bool mount(std::span<const uint8_t> file, FluxTracks& tracks,
+               std::string& error) const override;
 };
 
 // One track's entries as inflated (little-endian 32-bit words: a type in the

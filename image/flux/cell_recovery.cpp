@@ -75,15 +75,16 @@ CellRecovery::CellRecovery(const FluxTrack& track, double cellNs) : track_(track
     nextInverse_ = inverse_;
     total_ = track.intervals.size();
     // Room for the usual 2.5 cells an interval; grown when the flux needs more.
-    cells_.bits.assign(
-        static_cast<std::size_t>(std::min<double>(kMaxFluxCells / 8.0, 0.4 * total_ + 16)), 0);
+    cells_.cells.room(
+        static_cast<std::size_t>(std::min<double>(kMaxCaptureCells, 3.2 * total_ + 128)));
 }
 
 bool CellRecovery::runUntil(std::size_t wanted, std::string& error) {
     const uint32_t* intervals = track_.intervals.data();
-    uint8_t* bits = cells_.bits.data();
-    std::size_t room = cells_.bits.size() * 8;
-    std::size_t count = cells_.count;
+    PackedCells& packed = cells_.cells;
+    uint8_t* bits = packed.room(0);
+    std::size_t room = packed.roomCells();
+    std::size_t count = packed.count();
     double period = period_;
     double inverse = inverse_;
     double nextInverse = nextInverse_;
@@ -104,10 +105,10 @@ bool CellRecovery::runUntil(std::size_t wanted, std::string& error) {
         // a per cent an interval, and the loop then need not wait for the
         // latest period before it can round.
         const double cellsSpanned = x * inverse;
-        if (cellsSpanned >= static_cast<double>(kMaxFluxCells - count)) {
-            error = "the flux makes more than " + std::to_string(kMaxFluxCells) +
+        if (cellsSpanned >= static_cast<double>(kMaxCaptureCells - count)) {
+            error = "the flux makes more than " + std::to_string(kMaxCaptureCells) +
                     " cells, far more than any track holds";
-            cells_ = TrackCells{};
+            cells_ = RecoveredCells{};
             next_ = total_ + 1;
             return false;
         }
@@ -119,9 +120,8 @@ bool CellRecovery::runUntil(std::size_t wanted, std::string& error) {
         pending = 0;
         count += n;
         if (count > room) {
-            cells_.bits.resize(std::max(cells_.bits.size() * 2, (count >> 3) + 1), 0);
-            bits = cells_.bits.data();
-            room = cells_.bits.size() * 8;
+            bits = packed.room(count);
+            room = packed.roomCells();
         }
         const std::size_t last = count - 1;
         bits[last >> 3] |= static_cast<uint8_t>(0x80u >> (last & 7));
@@ -135,7 +135,7 @@ bool CellRecovery::runUntil(std::size_t wanted, std::string& error) {
         nextInverse = nextInverse * (2 - period * nextInverse);
     }
     next_ = i;
-    cells_.count = count;
+    packed.setCount(count);
     period_ = period;
     inverse_ = inverse;
     nextInverse_ = nextInverse;
@@ -144,13 +144,13 @@ bool CellRecovery::runUntil(std::size_t wanted, std::string& error) {
     return true;
 }
 
-bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std::string& error) {
+bool recoverCells(const FluxTrack& track, double cellNs, RecoveredCells& cells,
+                  std::string& error) {
     CellRecovery recovery(track, cellNs);
     if (!recovery.runUntil(SIZE_MAX, error)) {
-        cells = TrackCells{};
+        cells = RecoveredCells{};
         return false;
     }
     cells = recovery.release();
-    cells.bits.resize((cells.count + 7) / 8);
     return true;
 }

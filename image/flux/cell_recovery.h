@@ -11,25 +11,17 @@
 #include <vector>
 
 #include "image/flux/flux_track.h"
+#include "image/mfm/packed_cells.h"
 
 // A double-density cell: 250 kbit/s of data is 500,000 cells a second.
 inline constexpr double kDoubleDensityCellNs = 2000.0;
 
-// The cells of one track, packed eight to a byte, the earliest cell in the
-// most significant bit; a 1 is a transition.
-struct TrackCells {
-    std::vector<uint8_t> bits;
-    std::size_t count = 0;
-    // The cell at which each index pulse fell, ascending: revolution r runs
-    // from indexes[r] to indexes[r + 1].
+// The cells of a capture and the cell at which each index pulse fell,
+// ascending: revolution r runs from indexes[r] to indexes[r + 1].
+struct RecoveredCells {
+    PackedCells cells{kMaxCaptureCells};
     std::vector<std::size_t> indexes;
-
-    bool cell(std::size_t i) const { return (bits[i >> 3] >> (7 - (i & 7))) & 1; }
 };
-
-// The most cells one track may make: 32 revolutions of a high-density track
-// (200,000 cells each) with room for a slow drive. 2 MiB once packed.
-inline constexpr std::size_t kMaxFluxCells = 16'000'000;
 
 // The cell length of a recording in nanoseconds, from its intervals: the
 // typical two-cell interval halved. `nominalNs` is what the medium should
@@ -45,18 +37,18 @@ class CellRecovery {
     CellRecovery(const FluxTrack& track, double cellNs);
 
     // Runs until at least `count` cells are held or the flux ends. False with
-    // `error` when the track would make more than kMaxFluxCells cells.
+    // `error` when the track would make more than kMaxCaptureCells cells.
     bool runUntil(std::size_t count, std::string& error);
     // Every interval has been turned into cells.
     bool finished() const { return next_ > total_; }
     // The cells so far; bits past `count` are zero.
-    const TrackCells& cells() const { return cells_; }
+    const RecoveredCells& cells() const { return cells_; }
     // The cells, taken out when the recovery is done with.
-    TrackCells release() { return std::move(cells_); }
+    RecoveredCells release() { return std::move(cells_); }
 
   private:
     const FluxTrack& track_;
-    TrackCells cells_;
+    RecoveredCells cells_;
     double lowest_ = 0;
     double highest_ = 0;
     double period_ = 0;
@@ -70,5 +62,5 @@ class CellRecovery {
 };
 
 // The whole track at once. False with `error` when the track would make more
-// than kMaxFluxCells cells.
-bool recoverCells(const FluxTrack& track, double cellNs, TrackCells& cells, std::string& error);
+// than kMaxCaptureCells cells.
+bool recoverCells(const FluxTrack& track, double cellNs, RecoveredCells& cells, std::string& error);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -33,36 +32,16 @@ struct Turn {
 
 // No whole revolution between two pulses: the stream in turns of the usual
 // length, from the pulse if there is one.
-std::vector<Turn> turnsWithoutPulses(const TrackCells& cells) {
+std::vector<Turn> turnsWithoutPulses(const RecoveredCells& cells) {
     std::vector<Turn> turns;
+    const std::size_t count = cells.cells.count();
     std::size_t start = cells.indexes.empty() ? 0 : cells.indexes.front();
-    while (start < cells.count && turns.size() < flux_limits::kMaxRevolutions) {
-        const std::size_t end = std::min(cells.count, start + kCellsPerTurn);
+    while (start < count && turns.size() < flux_limits::kMaxRevolutions) {
+        const std::size_t end = std::min(count, start + kCellsPerTurn);
         turns.push_back({start, end});
         start = end;
     }
     return turns;
-}
-
-// Cells [start, start + length) of `cells`, packed from the first bit again.
-void copyCells(const TrackCells& cells, std::size_t start, std::size_t length,
-               std::vector<uint8_t>& out) {
-    out.assign((length + 7) / 8, 0);
-    const std::size_t shift = start & 7;
-    const uint8_t* from = cells.bits.data() + (start >> 3);
-    const std::size_t available = cells.bits.size() - (start >> 3);
-    if (shift == 0) {
-        std::memcpy(out.data(), from, std::min(out.size(), available));
-    } else {
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const unsigned high = i < available ? from[i] : 0;
-            const unsigned low = i + 1 < available ? from[i + 1] : 0;
-            out[i] = static_cast<uint8_t>((high << shift) | (low >> (8 - shift)));
-        }
-    }
-    if (length & 7) {
-        out.back() &= static_cast<uint8_t>(0xFF00u >> (length & 7));
-    }
 }
 
 // How well a copy reads: good data, then data with a CRC error, then an ID
@@ -85,9 +64,9 @@ IdKey keyOf(const Sector& sector) {
 
 // Searches one revolution (with the start of the next) and keeps, for each
 // ID, the best copy seen so far; `revolution` counts from 0.
-void searchTurn(const TrackCells& cells, Turn turn, std::size_t end, std::size_t revolution,
+void searchTurn(const PackedCells& cells, Turn turn, std::size_t end, std::size_t revolution,
                 std::vector<uint8_t>& window, Track& track, bool& frequencyModulation) {
-    copyCells(cells, turn.start, end - turn.start, window);
+    cells.copyOut(turn.start, end - turn.start, window);
     MfmDecodeOptions options;
     options.wrapAround = false;  // the real continuation follows instead
     const Track found =
@@ -147,7 +126,9 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
                                            std::min(flux.intervals.size(), kEstimateIntervals));
     const double cellNs = estimateCellNs(sample, flux.tickNs, kDoubleDensityCellNs);
     CellRecovery recovery(flux, cellNs);
-    const TrackCells& cells = recovery.cells();
+    const RecoveredCells& recovered = recovery.cells();
+    const PackedCells& cells = recovered.cells;
+    const std::vector<std::size_t>& indexes = recovered.indexes;
     std::vector<uint8_t> window;
     bool frequencyModulation = false;
     std::size_t searched = 0;
@@ -158,15 +139,15 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
          pulse + 1 < flux.indexes.size() && searched < flux_limits::kMaxRevolutions; ++pulse) {
         // The cell of the pulse that ends the revolution is known once the
         // loop has reached it.
-        while (cells.indexes.size() < pulse + 2 && !recovery.finished()) {
-            if (!recovery.runUntil(cells.count + kCellsPerTurn / 4, error)) {
+        while (indexes.size() < pulse + 2 && !recovery.finished()) {
+            if (!recovery.runUntil(cells.count() + kCellsPerTurn / 4, error)) {
                 return false;
             }
         }
-        if (cells.indexes.size() < pulse + 2) {
+        if (indexes.size() < pulse + 2) {
             break;
         }
-        const Turn turn{cells.indexes[pulse], cells.indexes[pulse + 1]};
+        const Turn turn{indexes[pulse], indexes[pulse + 1]};
         if (turn.end <= turn.start) {
             continue;
         }
@@ -176,7 +157,7 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
         if (!recovery.runUntil(wanted, error)) {
             return false;
         }
-        searchTurn(cells, turn, std::min(cells.count, wanted), searched++, window, track,
+        searchTurn(cells, turn, std::min(cells.count(), wanted), searched++, window, track,
                    frequencyModulation);
         if (allGood(track)) {
             break;
@@ -186,10 +167,10 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
         if (!recovery.runUntil(SIZE_MAX, error)) {
             return false;
         }
-        for (const Turn turn : turnsWithoutPulses(cells)) {
+        for (const Turn turn : turnsWithoutPulses(recovered)) {
             const std::size_t length = turn.end - turn.start;
             const std::size_t end = std::min(
-                {cells.count, turn.end + length / kOverlapDivisor, turn.start + kMaxTrackCells});
+                {cells.count(), turn.end + length / kOverlapDivisor, turn.start + kMaxTrackCells});
             searchTurn(cells, turn, end, searched++, window, track, frequencyModulation);
             if (allGood(track)) {
                 break;

@@ -1,10 +1,7 @@
 // Mounting flux images a track at a time.
 #include "image/flux/flux_image.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -89,57 +86,57 @@ FluxLoad pickSet(const std::vector<std::string>& names, const std::string* chose
     return FluxLoad::Loaded;
 }
 
-bool readWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+// A stream file of `folder`, read whole.
+bool readWhole(const FileSource& folder, const std::string& name, std::vector<uint8_t>& bytes,
+               std::string& error) {
     FileSource source;
     std::string why;
-    if (!source.open(path, why)) {
-        error = baseName(path) + ": " + why;
+    if (!source.open(name, why, &folder) || source.isFolder()) {
+        error = name + ": " + (why.empty() ? std::string("not a regular file") : why);
         return false;
     }
     if (source.size() > kMaxStreamFileBytes) {
-        error = baseName(path) + ": larger than " + std::to_string(kMaxStreamFileBytes >> 20) +
+        error = name + ": larger than " + std::to_string(kMaxStreamFileBytes >> 20) +
                 " MiB, more than any track's stream";
         return false;
     }
     bytes.resize(static_cast<std::size_t>(source.size()));
     if (!source.read(0, bytes)) {
-        error = baseName(path) + ": cannot be read";
+        error = name + ": cannot be read";
         return false;
     }
     return true;
 }
 
-// A StreamVisitor that is also told the file's path (empty for a member of a
-// zip), so that the file can be read again later.
-using FileVisitor = std::function<bool(const std::string& path, unsigned cylinder, unsigned head,
-                                       std::span<const uint8_t> file, std::string& error)>;
+// A StreamVisitor that is also told the folder the file is in and its name
+// there (no folder for a member of a zip), so that it can be read again later.
+using Folder = std::shared_ptr<const FileSource>;
+using FileVisitor =
+    std::function<bool(const Folder& folder, const std::string& name, unsigned cylinder,
+                       unsigned head, std::span<const uint8_t> file, std::string& error)>;
 
-bool visit(const StreamFile& file, const std::string& path, std::span<const uint8_t> bytes,
+bool visit(const StreamFile& file, const Folder& folder, std::span<const uint8_t> bytes,
            const FileVisitor& use, std::string& error) {
-    if (!use(path, file.cylinder, file.head, bytes, error)) {
+    if (!use(folder, file.name, file.cylinder, file.head, bytes, error)) {
         error = baseName(file.name) + ": " + error;
         return false;
     }
     return true;
 }
 
-FluxLoad visitFolder(const std::string& folder, const std::string* chosen, const FileVisitor& use,
+FluxLoad visitFolder(const Folder& folder, const std::string* chosen, const FileVisitor& use,
                      std::string& error) {
-    std::vector<std::string> names;
-    std::error_code failure;
-    std::filesystem::directory_iterator it(folder, failure);
-    if (failure) {
-        error = failure.message();
+    std::vector<FileSource::Entry> entries;
+    if (!folder->list(entries, kMaxFolderEntries, error)) {
         return FluxLoad::Unreadable;
     }
-    for (const auto& entry : it) {
-        if (names.size() == kMaxFolderEntries) {
-            error = "more than " + std::to_string(kMaxFolderEntries) + " files in the folder";
-            return FluxLoad::Damaged;
-        }
-        if (entry.is_regular_file(failure)) {
-            names.push_back(entry.path().filename().string());
-        }
+    if (entries.size() > kMaxFolderEntries) {
+        error = "more than " + std::to_string(kMaxFolderEntries) + " files in the folder";
+        return FluxLoad::Damaged;
+    }
+    std::vector<std::string> names;
+    for (const FileSource::Entry& entry : entries) {
+        names.push_back(entry.name);
     }
     std::vector<StreamFile> files;
     if (const FluxLoad picked = pickSet(names, chosen, files, error); picked != FluxLoad::Loaded) {
@@ -147,20 +144,19 @@ FluxLoad visitFolder(const std::string& folder, const std::string* chosen, const
     }
     std::vector<uint8_t> bytes;
     for (const StreamFile& file : files) {
-        const std::string path = folder + "/" + file.name;
-        if (!readWhole(path, bytes, error)) {
+        if (!readWhole(*folder, file.name, bytes, error)) {
             return FluxLoad::Unreadable;
         }
-        if (!visit(file, path, bytes, use, error)) {
+        if (!visit(file, folder, bytes, use, error)) {
             return FluxLoad::Damaged;
         }
     }
     return FluxLoad::Loaded;
 }
 
-FluxLoad visitZip(const std::string& path, const FileVisitor& use, std::string& error) {
+FluxLoad visitZip(const FileSource& archive, const FileVisitor& use, std::string& error) {
     std::vector<std::string> names;
-    if (!listZip(path, names, error)) {
+    if (!listZip(archive, names, error)) {
         return FluxLoad::Damaged;
     }
     std::vector<StreamFile> files;
@@ -173,9 +169,10 @@ FluxLoad visitZip(const std::string& path, const FileVisitor& use, std::string& 
     }
     // Members come in archive order, not necessarily in track order.
     const bool read = readZipEntries(
-        path, [&](const std::string& name) { return byName.count(name) != 0; }, kMaxStreamFileBytes,
+        archive, [&](const std::string& name) { return byName.count(name) != 0; },
+        kMaxStreamFileBytes,
         [&](const std::string& name, std::vector<uint8_t>& bytes, std::string& why) {
-            return visit(byName[name], std::string(), bytes, use, why);
+            return visit(byName[name], nullptr, bytes, use, why);
         },
         error);
     return read ? FluxLoad::Loaded : FluxLoad::Damaged;
@@ -215,35 +212,34 @@ bool readScpImage(const ByteSource& source, const ScpOptions& options, SectorMap
 
 namespace {
 
-FluxLoad visitSet(const std::string& path, const FileVisitor& use, std::string& error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+// `file` is `path`, opened: a folder, a zip, or one stream file of a set,
+// whose folder is then opened to read the set.
+FluxLoad visitSet(const std::string& path, const Folder& file, const FileVisitor& use,
+                  std::string& error) {
+    if (file->isFolder()) {
+        return visitFolder(file, nullptr, use, error);
+    }
+    std::vector<uint8_t> start(static_cast<std::size_t>(std::min<std::uint64_t>(8, file->size())));
+    if (!file->read(0, start)) {
         return FluxLoad::NotFlux;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return visitFolder(path, nullptr, use, error);
-    }
-    std::vector<uint8_t> start(8);
-    {
-        FileSource source;
-        std::string why;
-        if (!source.open(path, why)) {
-            return FluxLoad::NotFlux;
-        }
-        start.resize(static_cast<std::size_t>(std::min<std::uint64_t>(8, source.size())));
-        if (!source.read(0, start)) {
-            return FluxLoad::NotFlux;
-        }
     }
     unsigned track = 0;
     unsigned head = 0;
     std::string prefix;
     if (looksLikeZip(start)) {
-        return visitZip(path, use, error);
+        return visitZip(*file, use, error);
     }
     if (parseStreamFileName(baseName(path), track, head, prefix)) {
-        const std::string folder = folderOf(path);
-        return visitFolder(folder.empty() ? "." : folder, &prefix, use, error);
+        const std::string name = folderOf(path);
+        auto folder = std::make_shared<FileSource>();
+        if (!folder->open(name.empty() ? "." : name, error)) {
+            return FluxLoad::Unreadable;
+        }
+        if (!folder->isFolder()) {
+            error = "the folder of the stream file is not a folder";
+            return FluxLoad::Unreadable;
+        }
+        return visitFolder(folder, &prefix, use, error);
     }
     return FluxLoad::NotFlux;
 }
@@ -251,59 +247,56 @@ FluxLoad visitSet(const std::string& path, const FileVisitor& use, std::string& 
 }  // namespace
 
 FluxLoad visitStreamSet(const std::string& path, const StreamVisitor& use, std::string& error) {
+    auto file = std::make_shared<FileSource>();
+    if (!file->open(path, error)) {
+        return FluxLoad::NotFlux;
+    }
     return visitSet(
-        path,
-        [&](const std::string&, unsigned cylinder, unsigned head, std::span<const uint8_t> file,
-            std::string& why) { return use(cylinder, head, file, why); },
+        path, file,
+        [&](const Folder&, const std::string&, unsigned cylinder, unsigned head,
+            std::span<const uint8_t> bytes,
+            std::string& why) { return use(cylinder, head, bytes, why); },
         error);
 }
 
-FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, FluxTracks& tracks,
-                       std::string& format, std::string& error) {
-    FluxLoad result = FluxLoad::NotFlux;
-    auto source = std::make_shared<FileSource>();
-    std::string why;
+FluxLoad loadFluxImage(const std::string& path, const std::shared_ptr<const FileSource>& file,
+                       const FluxLoadOptions& options, FluxTracks& tracks, std::string& format,
+                       std::string& error) {
     std::vector<uint8_t> start(3);
-    if (source->open(path, why) && source->read(0, start) && ScpFile::recognises(start)) {
+    if (!file->isFolder() && file->read(0, start) && ScpFile::recognises(start)) {
         format = kScpFormat;
         ScpOptions scpOptions;
         scpOptions.ignoreChecksum = options.ignoreChecksum;
         auto scp = std::make_shared<ScpFile>();
-        if (!scp->open(*source, scpOptions, error)) {
+        if (!scp->open(*file, scpOptions, error)) {
             return FluxLoad::Damaged;
         }
-        // Every track's flux is read once here, so that a damaged container
-        // is refused now; its decoding waits until the track is asked for.
-        FluxTrack flux;
+        // Every track's header and the place of its flux are checked here, so
+        // that a damaged container is refused now; the flux is read and
+        // decoded when the track is asked for.
         for (const ScpFile::Entry& entry : scp->tracks()) {
-            if (!scp->readTrack(*source, entry, flux, error)) {
+            if (!scp->checkTrack(*file, entry, error)) {
                 return FluxLoad::Damaged;
             }
             tracks.add(entry.cylinder, entry.head,
-                       [source, scp, entry](Track& track, std::string& trackError) {
-                           FluxTrack again;
-                           return scp->readTrack(*source, entry, again, trackError) &&
-                                  decodeFluxTrack(again, track, trackError);
+                       [file, scp, entry](Track& track, std::string& trackError) {
+                           FluxTrack flux;
+                           return scp->readTrack(*file, entry, flux, trackError) &&
+                                  decodeFluxTrack(flux, track, trackError);
                        });
         }
         return FluxLoad::Loaded;
     }
     format = kKryoFluxFormat;
-    result = visitSet(
-        path,
-        [&](const std::string& file, unsigned cylinder, unsigned head,
+    return visitSet(
+        path, file,
+        [&](const Folder& folder, const std::string& name, unsigned cylinder, unsigned head,
             std::span<const uint8_t> bytes, std::string& trackError) {
-            FluxTrack flux;
-            if (!readKryoFluxStream(bytes, flux, trackError)) {
-                return false;
-            }
-            flux.cylinder = cylinder;
-            flux.head = head;
-            if (file.empty()) {
+            if (folder == nullptr) {
                 // Inside a zip a member cannot be read again on its own: the
                 // track is decoded now, and memory holds sectors, not flux.
                 auto decoded = std::make_shared<Track>();
-                if (!decodeFluxTrack(flux, *decoded, trackError)) {
+                if (!readKryoFluxTrack(bytes, cylinder, head, *decoded, trackError)) {
                     return false;
                 }
                 tracks.add(cylinder, head, [decoded](Track& track, std::string&) {
@@ -312,21 +305,19 @@ FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, 
                 });
                 return true;
             }
-            // A file of a folder is read again when its track is asked for,
-            // by a path that still holds if the working folder changes.
-            std::error_code failure;
-            std::string where = std::filesystem::absolute(file, failure).string();
-            if (failure) {
-                where = file;
+            // A file of a folder is checked now, and read again and decoded
+            // when its track is asked for, through the folder opened at the
+            // mount, whatever the working folder is by then.
+            if (!checkKryoFluxStream(bytes, trackError)) {
+                return false;
             }
-            tracks.add(cylinder, head, [file = std::move(where)](Track& track, std::string& why) {
-                std::vector<uint8_t> again;
-                FluxTrack flux;
-                return readWhole(file, again, why) && readKryoFluxStream(again, flux, why) &&
-                       decodeFluxTrack(flux, track, why);
-            });
+            tracks.add(cylinder, head,
+                       [folder, name, cylinder, head](Track& track, std::string& why) {
+                           std::vector<uint8_t> again;
+                           return readWhole(*folder, name, again, why) &&
+                                  readKryoFluxTrack(again, cylinder, head, track, why);
+                       });
             return true;
         },
         error);
-    return result;
 }

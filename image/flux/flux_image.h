@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -27,12 +28,15 @@ struct FluxLoadOptions {
     bool ignoreChecksum = false;  // --ignore-checksum
 };
 
-// Looks at `path` and, when it is a flux image, names its format and hands
-// each track's flux to `tracks`, to be decoded when the track is asked for.
-// The containers are checked whole here. On Unreadable and Damaged `error`
-// says what is wrong, and `tracks` must be thrown away.
-FluxLoad loadFluxImage(const std::string& path, const FluxLoadOptions& options, FluxTracks& tracks,
-                       std::string& format, std::string& error);
+// Looks at `file` (`path`, opened) and, when it is a flux image, names its
+// format and hands each track's flux to `tracks`, to be decoded when the
+// track is asked for; the tracks keep `file` (or the folder of a named
+// stream file) and read through it. The containers are checked whole here.
+// On Unreadable and Damaged `error` says what is wrong, and `tracks` must be
+// thrown away.
+FluxLoad loadFluxImage(const std::string& path, const std::shared_ptr<const FileSource>& file,
+                       const FluxLoadOptions& options, FluxTracks& tracks, std::string& format,
+                       std::string& error);
 
 // Called with each stream file of a set, in turn; false (with `error`) stops.
 using StreamVisitor = std::function<bool(unsigned cylinder, unsigned head,

@@ -93,6 +93,9 @@ class StreamParser {
     StreamParser(std::span<const uint8_t> file, FluxTrack& track, std::string& error)
         : file_(file), track_(track), error_(error) {}
 
+    // The out-of-band blocks and every code, without taking the intervals.
+    bool check() { return walk(false) && checkFacts(); }
+
     bool parse() {
         // The first pass reads the out-of-band blocks and checks every code;
         // the second takes the intervals, now that the clocks and index
@@ -298,13 +301,26 @@ class StreamParser {
 
 }  // namespace
 
-bool readKryoFluxStream(std::span<const uint8_t> file, FluxTrack& track, std::string& error) {
+namespace {
+
+bool withinCap(std::span<const uint8_t> file, std::string& error) {
     if (file.size() > kMaxStreamFileBytes) {
         error = "larger than " + std::to_string(kMaxStreamFileBytes >> 20) +
                 " MiB, more than any track's stream";
         return false;
     }
-    return StreamParser(file, track, error).parse();
+    return true;
+}
+
+}  // namespace
+
+bool readKryoFluxStream(std::span<const uint8_t> file, FluxTrack& track, std::string& error) {
+    return withinCap(file, error) && StreamParser(file, track, error).parse();
+}
+
+bool checkKryoFluxStream(std::span<const uint8_t> file, std::string& error) {
+    FluxTrack unused;
+    return withinCap(file, error) && StreamParser(file, unused, error).check();
 }
 
 bool parseStreamFileName(const std::string& name, unsigned& track, unsigned& head,

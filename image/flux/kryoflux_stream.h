@@ -15,6 +15,8 @@ inline constexpr std::size_t kMaxStreamFileBytes = 16u * 1024u * 1024u;
 // Decodes `file` into `track` (whose cylinder and head the caller sets).
 // False with `error` naming the byte offset and what is wrong.
 bool readKryoFluxStream(std::span<const uint8_t> file, FluxTrack& track, std::string& error);
+// Every check readKryoFluxStream makes, without keeping the flux.
+bool checkKryoFluxStream(std::span<const uint8_t> file, std::string& error);
 
 // Whether `name` (a file name without folders) is named like a stream file,
 // "…NN.H.raw"; if so, its track number, head and the part before NN.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "image/io/byte_reader.h"
 
@@ -217,12 +218,9 @@ bool ScpFile::checkFooter(const ByteSource& source, std::string& error) const {
     return true;
 }
 
-bool ScpFile::readTrack(const ByteSource& source, const Entry& entry, FluxTrack& track,
-                        std::string& error) const {
-    track = FluxTrack{};
-    track.cylinder = entry.cylinder;
-    track.head = entry.head;
-    track.tickNs = tickNs_;
+bool ScpFile::readRevolutions(const ByteSource& source, const Entry& entry,
+                              std::vector<Revolution>& revolutions, std::string& error) const {
+    revolutions.clear();
     const std::string place =
         entryPlace(entry.number) + ", track header at byte " + std::to_string(entry.offset) + ": ";
     std::vector<uint8_t> header(kTrackHeaderBytes + kRevolutionBytes * revolutions_);
@@ -238,7 +236,7 @@ bool ScpFile::readTrack(const ByteSource& source, const Entry& entry, FluxTrack&
         error = place + "the header says track " + std::to_string(header[3]);
         return false;
     }
-    std::vector<uint8_t> raw;
+    std::size_t intervals = 0;
     for (unsigned r = 0; r < revolutions_; ++r) {
         const std::size_t at = kTrackHeaderBytes + kRevolutionBytes * r;
         const uint32_t indexTime = ByteReader::u32leAt(header, at);
@@ -247,35 +245,67 @@ bool ScpFile::readTrack(const ByteSource& source, const Entry& entry, FluxTrack&
         if (count == 0 || indexTime == 0) {
             continue;  // an empty revolution some writers leave
         }
-        const std::string revolution = place + "revolution " + std::to_string(r + 1) + ": ";
-        if (count > flux_limits::kMaxIntervals - track.intervals.size()) {
-            error = revolution + "more than " + std::to_string(flux_limits::kMaxIntervals) +
+        Revolution revolution;
+        revolution.place = place + "revolution " + std::to_string(r + 1) + ": ";
+        // Entries may each be an overflow that makes no interval, but no
+        // track holds more entries than the intervals allowed.
+        if (count > flux_limits::kMaxIntervals - intervals) {
+            error = revolution.place + "more than " + std::to_string(flux_limits::kMaxIntervals) +
                     " flux entries in one track";
             return false;
         }
-        const std::uint64_t start = std::uint64_t{entry.offset} + offset;
+        intervals += count;
+        revolution.start = std::uint64_t{entry.offset} + offset;
+        revolution.count = count;
         const std::uint64_t bytes = std::uint64_t{count} * 2;
-        if (start > source.size() || bytes > source.size() - start) {
-            error = revolution + std::to_string(count) + " entries at byte " +
-                    std::to_string(start) + " run past the end of the file (" +
+        if (revolution.start > source.size() || bytes > source.size() - revolution.start) {
+            error = revolution.place + std::to_string(count) + " entries at byte " +
+                    std::to_string(revolution.start) + " run past the end of the file (" +
                     std::to_string(source.size()) + " bytes)";
             return false;
         }
-        raw.resize(bytes);
-        if (!source.read(start, raw)) {
-            error = revolution + "the flux cannot be read";
+        revolutions.push_back(std::move(revolution));
+    }
+    return true;
+}
+
+bool ScpFile::checkTrack(const ByteSource& source, const Entry& entry, std::string& error) const {
+    std::vector<Revolution> revolutions;
+    return readRevolutions(source, entry, revolutions, error);
+}
+
+bool ScpFile::readTrack(const ByteSource& source, const Entry& entry, FluxTrack& track,
+                        std::string& error) const {
+    track = FluxTrack{};
+    track.cylinder = entry.cylinder;
+    track.head = entry.head;
+    track.tickNs = tickNs_;
+    std::vector<Revolution> revolutions;
+    if (!readRevolutions(source, entry, revolutions, error)) {
+        return false;
+    }
+    std::size_t total = 0;
+    for (const Revolution& revolution : revolutions) {
+        total += revolution.count;
+    }
+    track.intervals.reserve(total);
+    std::vector<uint8_t> raw;
+    const double longest = flux_limits::kMaxIntervalNs / tickNs_;
+    for (const Revolution& revolution : revolutions) {
+        raw.resize(std::size_t{revolution.count} * 2);
+        if (!source.read(revolution.start, raw)) {
+            error = revolution.place + "the flux cannot be read";
             return false;
         }
         if (indexCued_ || !track.intervals.empty()) {
             track.indexes.push_back(track.intervals.size());
         }
-        const double longest = flux_limits::kMaxIntervalNs / tickNs_;
         uint64_t value = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < revolution.count; ++i) {
             const uint32_t entryValue = (uint32_t{raw[2 * i]} << 8) | raw[2 * i + 1];
             value += entryValue == 0 ? kOverflow : entryValue;
             if (static_cast<double>(value) > longest) {
-                error = revolution + "at byte " + std::to_string(start + 2 * i) +
+                error = revolution.place + "at byte " + std::to_string(revolution.start + 2 * i) +
                         ": an interval longer than a second";
                 return false;
             }

@@ -42,11 +42,22 @@ class ScpFile {
     unsigned revolutions() const { return revolutions_; }
     double tickNs() const { return tickNs_; }
 
-    // The flux of `entry` with an index pulse between revolutions.
+    // Checks `entry`'s track header and that each revolution's flux lies
+    // inside the file, without reading the flux: what mounting needs.
+    bool checkTrack(const ByteSource& source, const Entry& entry, std::string& error) const;
+    // The flux of `entry` with an index pulse between revolutions; beyond
+    // checkTrack, an interval longer than a second is refused.
     bool readTrack(const ByteSource& source, const Entry& entry, FluxTrack& track,
                    std::string& error) const;
 
   private:
+    struct Revolution {
+        std::uint64_t start = 0;  // of its flux entries
+        std::uint32_t count = 0;
+        std::string place;  // for messages
+    };
+    bool readRevolutions(const ByteSource& source, const Entry& entry,
+                         std::vector<Revolution>& revolutions, std::string& error) const;
     bool readTable(const ByteSource& source, std::string& error);
     bool checkFooter(const ByteSource& source, std::string& error) const;
     bool checkSum(const ByteSource& source, std::uint32_t stored, std::string& error) const;

@@ -1,6 +1,7 @@
 // Random access to a file's bytes, from memory or with pread.
 #include "image/io/byte_source.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,23 +23,43 @@ FileSource::~FileSource() {
     }
 }
 
-bool FileSource::open(const std::string& path, std::string& why) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
+bool FileSource::open(const std::string& path, std::string& why, const FileSource* folder) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+    folder_ = false;
+    wrongKind_ = false;
+    size_ = 0;
+    const int at = folder != nullptr && folder->folder_ ? folder->fd_ : AT_FDCWD;
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    const int fd = ::openat(at, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = "not a regular file";
+    if (::fstat(fd, &info) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
         return false;
     }
-    size_ = static_cast<std::uint64_t>(info.st_size);
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        why = "not a regular file";
+        wrongKind_ = true;
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    folder_ = S_ISDIR(info.st_mode);
+    size_ = folder_ ? 0 : static_cast<std::uint64_t>(info.st_size);
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
     return true;
 }
 
 bool FileSource::read(std::uint64_t offset, std::span<uint8_t> out) const {
-    if (fd_ < 0 || offset > size_ || out.size() > size_ - offset) {
+    if (fd_ < 0 || folder_ || offset > size_ || out.size() > size_ - offset) {
         return false;
     }
     std::size_t done = 0;
@@ -53,5 +74,42 @@ bool FileSource::read(std::uint64_t offset, std::span<uint8_t> out) const {
         }
         done += static_cast<std::size_t>(got);
     }
+    return true;
+}
+
+bool FileSource::list(std::vector<Entry>& entries, std::size_t limit, std::string& why) const {
+    entries.clear();
+    if (fd_ < 0 || !folder_) {
+        why = "not a folder";
+        return false;
+    }
+    // The listing reads through a handle of its own, so this one keeps its place.
+    const int copy = ::dup(fd_);
+    DIR* folder = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (folder == nullptr) {
+        why = std::strerror(errno);
+        if (copy >= 0) {
+            ::close(copy);
+        }
+        return false;
+    }
+    ::rewinddir(folder);
+    while (entries.size() <= limit) {
+        errno = 0;
+        const dirent* entry = ::readdir(folder);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                why = std::strerror(errno);
+                ::closedir(folder);
+                return false;
+            }
+            break;
+        }
+        struct stat info {};
+        if (::fstatat(fd_, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+            entries.push_back({entry->d_name, static_cast<std::uint64_t>(info.st_size)});
+        }
+    }
+    ::closedir(folder);
     return true;
 }

@@ -62,6 +62,23 @@ bool PceChunkReader::next(PceChunk& chunk, std::string& error) {
     return true;
 }
 
+bool readPceHeader(PceChunkReader& chunks, uint32_t id, const char* name, PceChunk& header,
+                   std::string& error) {
+    if (!chunks.next(header, error)) {
+        return false;
+    }
+    if (header.id != id || header.data.size() < 4) {
+        error = std::string("the file header chunk is not a 4-byte ") + name + " chunk";
+        return false;
+    }
+    const unsigned version = unsigned{header.data[0]} << 8 | header.data[1];
+    if (version != 0) {
+        error = "format version " + std::to_string(version) + "; only version 0 is known";
+        return false;
+    }
+    return true;
+}
+
 std::string pceChunkPlace(const PceChunk& chunk) {
     return "chunk " + printableId(chunk.id) + " at offset " + std::to_string(chunk.offset);
 }

@@ -39,5 +39,11 @@ class PceChunkReader {
     std::size_t offset_ = 0;
 };
 
+// The chunk every image opens with: `id` (named `name` in messages, such as
+// "PSI"), at least 4 bytes, format version 0 in its first two. False with
+// `error` otherwise; `header` is the chunk read.
+bool readPceHeader(PceChunkReader& chunks, uint32_t id, const char* name, PceChunk& header,
+                   std::string& error);
+
 // "chunk SECT at offset 1234": how messages name a chunk.
 std::string pceChunkPlace(const PceChunk& chunk);

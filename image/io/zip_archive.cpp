@@ -3,8 +3,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -21,19 +23,68 @@ std::string whyNot(archive* reader) {
     return text != nullptr ? text : "unknown error";
 }
 
-bool openZip(const std::string& path, Archive& reader, std::string& error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "cannot be read as a file";
-        return false;
+// libarchive reads the open file through these, at a position of its own,
+// so the file is never looked up by its name again.
+struct Reading {
+    const ByteSource* source = nullptr;
+    std::uint64_t position = 0;
+    uint8_t block[kBlockBytes];
+};
+
+la_ssize_t readBlock(archive* reader, void* data, const void** buffer) {
+    auto* reading = static_cast<Reading*>(data);
+    const std::uint64_t size = reading->source->size();
+    const std::size_t length = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kBlockBytes, size - std::min(size, reading->position)));
+    if (!reading->source->read(reading->position, std::span(reading->block, length))) {
+        archive_set_error(reader, EIO, "the archive cannot be read");
+        return -1;
     }
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxArchiveBytes) {
+    reading->position += length;
+    *buffer = reading->block;
+    return static_cast<la_ssize_t>(length);
+}
+
+la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence) {
+    auto* reading = static_cast<Reading*>(data);
+    const auto size = static_cast<la_int64_t>(reading->source->size());
+    la_int64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = static_cast<la_int64_t>(reading->position);
+    } else if (whence == SEEK_END) {
+        base = size;
+    }
+    const la_int64_t target = base + offset;
+    if (target < 0 || target > size) {
+        return ARCHIVE_FATAL;
+    }
+    reading->position = static_cast<std::uint64_t>(target);
+    return target;
+}
+
+la_int64_t skipOver(archive* reader, void* data, la_int64_t request) {
+    auto* reading = static_cast<Reading*>(data);
+    const auto left = static_cast<la_int64_t>(reading->source->size() - reading->position);
+    const la_int64_t skipped = std::min(std::max<la_int64_t>(request, 0), left);
+    (void)reader;
+    reading->position += static_cast<std::uint64_t>(skipped);
+    return skipped;
+}
+
+bool openZip(const ByteSource& source, Reading& reading, Archive& reader, std::string& error) {
+    if (source.size() > kMaxArchiveBytes) {
         error = "an archive larger than " + std::to_string(kMaxArchiveBytes >> 20) + " MiB";
         return false;
     }
+    reading.source = &source;
+    reading.position = 0;
     reader.reset(archive_read_new());
     if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK ||
-        archive_read_open_filename(reader.get(), path.c_str(), kBlockBytes) != ARCHIVE_OK) {
+        archive_read_set_read_callback(reader.get(), readBlock) != ARCHIVE_OK ||
+        archive_read_set_skip_callback(reader.get(), skipOver) != ARCHIVE_OK ||
+        archive_read_set_seek_callback(reader.get(), seekTo) != ARCHIVE_OK ||
+        archive_read_set_callback_data(reader.get(), &reading) != ARCHIVE_OK ||
+        archive_read_open1(reader.get()) != ARCHIVE_OK) {
         error = std::string("not a readable zip archive: ") + whyNot(reader.get());
         return false;
     }
@@ -65,10 +116,11 @@ bool looksLikeZip(const std::vector<uint8_t>& start) {
            ((start[2] == 3 && start[3] == 4) || (start[2] == 5 && start[3] == 6));
 }
 
-bool listZip(const std::string& path, std::vector<std::string>& names, std::string& error) {
+bool listZip(const ByteSource& source, std::vector<std::string>& names, std::string& error) {
     names.clear();
+    auto reading = std::make_unique<Reading>();
     Archive reader;
-    if (!openZip(path, reader, error)) {
+    if (!openZip(source, *reading, reader, error)) {
         return false;
     }
     archive_entry* entry = nullptr;
@@ -82,12 +134,13 @@ bool listZip(const std::string& path, std::vector<std::string>& names, std::stri
 }
 
 bool readZipEntries(
-    const std::string& path, const std::function<bool(const std::string&)>& wanted,
+    const ByteSource& source, const std::function<bool(const std::string&)>& wanted,
     std::size_t maxEntryBytes,
     const std::function<bool(const std::string&, std::vector<uint8_t>&, std::string&)>& use,
     std::string& error) {
+    auto reading = std::make_unique<Reading>();
     Archive reader;
-    if (!openZip(path, reader, error)) {
+    if (!openZip(source, *reading, reader, error)) {
         return false;
     }
     archive_entry* entry = nullptr;

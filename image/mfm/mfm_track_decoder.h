@@ -20,14 +20,8 @@
 #include <span>
 #include <vector>
 
+#include "image/mfm/packed_cells.h"
 #include "image/sector_map.h"
-
-// The cells of a track. Cell i is bit (7 - i % 8) of bytes[i / 8]: the first
-// cell is the most significant bit of the first byte.
-struct MfmCells {
-    std::span<const uint8_t> bytes;
-    std::size_t count = 0;  // at most bytes.size() * 8
-};
 
 struct MfmDecodeOptions {
     // The cells are one revolution from the index: a sector that starts before
@@ -50,8 +44,6 @@ struct MfmTrackReport {
     bool markLimitReached = false;
 };
 
-// The most cells one track may hold: four revolutions of an HD 3.5" track.
-inline constexpr std::size_t kMaxTrackCells = 4 * 200'000;
 // More address marks than this on one track is no diskette.
 inline constexpr unsigned kMaxMarksPerTrack = 2000;
 

@@ -226,16 +226,7 @@ bool PsiReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
     map = SectorMap{};
     PceChunkReader chunks(file);
     PceChunk chunk;
-    if (!chunks.next(chunk, error)) {
-        return false;
-    }
-    if (chunk.id != kHeaderChunk || chunk.data.size() < 4) {
-        error = "the file header chunk is not a 4-byte PSI chunk";
-        return false;
-    }
-    const unsigned version = unsigned{chunk.data[0]} << 8 | chunk.data[1];
-    if (version != 0) {
-        error = "format version " + std::to_string(version) + "; only version 0 is known";
+    if (!readPceHeader(chunks, kHeaderChunk, "PSI", chunk, error)) {
         return false;
     }
     SectorMap parsed;

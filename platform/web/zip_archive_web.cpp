@@ -1,7 +1,5 @@
 // Zip archives in the web page: the central directory read by our own code,
 // each member inflated by the browser, with the same caps as everywhere.
-#include <sys/stat.h>
-
 #include <array>
 
 #include "image/io/byte_source.h"
@@ -60,7 +58,7 @@ struct Member {
 };
 
 // Reads the central directory of the archive `source` holds.
-bool readDirectory(const FileSource& source, std::vector<Member>& members, std::string& error) {
+bool readDirectory(const ByteSource& source, std::vector<Member>& members, std::string& error) {
     members.clear();
     if (source.size() > kMaxArchiveBytes) {
         error = "an archive larger than " + std::to_string(kMaxArchiveBytes >> 20) + " MiB";
@@ -124,7 +122,7 @@ bool readDirectory(const FileSource& source, std::vector<Member>& members, std::
 }
 
 // The member's contents, inflated, at most `maxBytes`.
-bool readMember(const FileSource& source, const Member& member, std::size_t maxBytes,
+bool readMember(const ByteSource& source, const Member& member, std::size_t maxBytes,
                 std::vector<uint8_t>& contents, std::string& error) {
     const std::string& name = member.name;
     if (member.size > maxBytes) {
@@ -165,16 +163,6 @@ bool readMember(const FileSource& source, const Member& member, std::size_t maxB
     return true;
 }
 
-bool openArchive(const std::string& path, FileSource& source, std::string& error) {
-    struct stat info {};
-    std::string why;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !source.open(path, why)) {
-        error = "cannot be read as a file";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool looksLikeZip(const std::vector<uint8_t>& start) {
@@ -182,11 +170,10 @@ bool looksLikeZip(const std::vector<uint8_t>& start) {
            (hasSignature(start.data(), 3, 4) || hasSignature(start.data(), 5, 6));
 }
 
-bool listZip(const std::string& path, std::vector<std::string>& names, std::string& error) {
+bool listZip(const ByteSource& source, std::vector<std::string>& names, std::string& error) {
     names.clear();
-    FileSource source;
     std::vector<Member> members;
-    if (!openArchive(path, source, error) || !readDirectory(source, members, error)) {
+    if (!readDirectory(source, members, error)) {
         return false;
     }
     for (const Member& member : members) {
@@ -196,13 +183,12 @@ bool listZip(const std::string& path, std::vector<std::string>& names, std::stri
 }
 
 bool readZipEntries(
-    const std::string& path, const std::function<bool(const std::string&)>& wanted,
+    const ByteSource& source, const std::function<bool(const std::string&)>& wanted,
     std::size_t maxEntryBytes,
     const std::function<bool(const std::string&, std::vector<uint8_t>&, std::string&)>& use,
     std::string& error) {
-    FileSource source;
     std::vector<Member> members;
-    if (!openArchive(path, source, error) || !readDirectory(source, members, error)) {
+    if (!readDirectory(source, members, error)) {
         return false;
     }
     std::uint64_t inflated = 0;

@@ -46,12 +46,15 @@ void expectHandledSafely(const ScratchDir& dir, const HostileFile& file) {
     std::string message;
     const LoadStatus status = loadImage(path, image, message);
     if (status == LoadStatus::Loaded) {
+        // Every track, whether the image was read whole or is read a track
+        // at a time; a track that fails to decode holds no sectors.
+        const SectorMap tracks = everyTrack(image.tracks());
         switch (file.expect) {
             case Expect::Refused:
                 ADD_FAILURE() << file.name << " loaded as " << image.format;
                 break;
             case Expect::RefusedOrUnreadable:
-                for (const Track& t : image.map.tracks) {
+                for (const Track& t : tracks.tracks) {
                     for (const Sector& s : t.sectors) {
                         EXPECT_FALSE(readsWhole(s))
                             << file.name << " loaded as " << image.format << " with sector "
@@ -61,7 +64,7 @@ void expectHandledSafely(const ScratchDir& dir, const HostileFile& file) {
                 }
                 break;
             case Expect::RefusedOrPrefix:
-                EXPECT_TRUE(isPartOf(image.map, *file.whole))
+                EXPECT_TRUE(isPartOf(tracks, *file.whole))
                     << file.name << " loaded with sectors the whole image does not have";
                 break;
         }

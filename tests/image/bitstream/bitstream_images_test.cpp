@@ -263,8 +263,10 @@ TEST(BitstreamReferenceImages, EachDecodesToTheSectorDump) {
             << message;
         EXPECT_EQ(loaded.format, image.format);
         EXPECT_FALSE(loaded.stepping.doubleStep) << loaded.stepping.why;
+        // Every track, whether read whole or decoded when asked for.
+        const SectorMap map = everyTrack(loaded.tracks());
         std::size_t sectors = 0;
-        for (const Track& track : loaded.map.tracks) {
+        for (const Track& track : map.tracks) {
             for (const Sector& s : track.sectors) {
                 ++sectors;
                 SCOPED_TRACE("cylinder " + std::to_string(track.cylinder) + " head " +
@@ -284,7 +286,7 @@ TEST(BitstreamReferenceImages, EachDecodesToTheSectorDump) {
         EXPECT_EQ(sectors, 720u);
         for (unsigned c = 0; c < 40; ++c) {
             for (unsigned h = 0; h < 2; ++h) {
-                const Track* t = loaded.map.track(static_cast<uint8_t>(c), static_cast<uint8_t>(h));
+                const Track* t = map.track(static_cast<uint8_t>(c), static_cast<uint8_t>(h));
                 ASSERT_NE(t, nullptr) << c << "/" << h;
                 EXPECT_EQ(t->sectors.size(), 9u) << c << "/" << h;
             }

@@ -43,12 +43,12 @@ bool cellAt(const EncodedCells& cells, std::size_t i) {
 
 // Cells that differ between what was written and what came back, up to the
 // last transition written.
-std::size_t differences(const std::vector<EncodedCells>& written, const TrackCells& read) {
+std::size_t differences(const std::vector<EncodedCells>& written, const PackedCells& read) {
     std::size_t wrong = 0;
     std::size_t at = 0;
     for (const EncodedCells& turn : written) {
         for (std::size_t i = 0; i < turn.count; ++i, ++at) {
-            if (at >= read.count || cellAt(turn, i) != read.cell(at)) {
+            if (at >= read.count() || cellAt(turn, i) != read.cell(at)) {
                 ++wrong;
             }
         }
@@ -88,10 +88,11 @@ TEST(CellRecovery, FollowsSpeedDriftAndJitter) {
         shape.jitterNs = c.jitterNs;
         const FluxTrack flux = fluxFromCells(written, shape);
         const double cellNs = estimateCellNs(flux.intervals, flux.tickNs, kDoubleDensityCellNs);
-        TrackCells read;
+        RecoveredCells read;
         std::string error;
         ASSERT_TRUE(recoverCells(flux, cellNs, read, error)) << c.name << ": " << error;
-        EXPECT_EQ(differences(written, read), 0u) << c.name << " (cell estimate " << cellNs << ")";
+        EXPECT_EQ(differences(written, read.cells), 0u)
+            << c.name << " (cell estimate " << cellNs << ")";
         // One index pulse at the start of each turn and one at the end. A pulse
         // is known only between two transitions, so it may come up to three
         // empty cells early.
@@ -141,11 +142,11 @@ TEST(CellRecovery, FluxNoDiskGives) {
         flux.tickNs = 1.0;
         flux.intervals = c.intervals;
         flux.indexes = {0, c.intervals.size()};
-        TrackCells cells;
+        RecoveredCells cells;
         std::string error;
         EXPECT_EQ(recoverCells(flux, 2000, cells, error), c.accepted) << c.name << ": " << error;
-        EXPECT_LE(cells.count, kMaxFluxCells) << c.name;
-        EXPECT_LE(cells.count, cells.bits.size() * 8) << c.name;
+        EXPECT_LE(cells.cells.count(), kMaxCaptureCells) << c.name;
+        EXPECT_LE(cells.cells.count(), cells.cells.bytes().size() * 8) << c.name;
         if (!c.accepted) {
             EXPECT_NE(error.find("cells"), std::string::npos) << error;
         }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "image/image_file.h"
 #include "tests/support/run_process.h"
@@ -42,6 +44,39 @@ TEST(KryoFluxFolder, TracksStillReadAfterTheWorkingFolderChanges) {
     EXPECT_EQ(boot->damage, "");
     EXPECT_EQ(data->damage, "");
     EXPECT_EQ(data->sectors.size(), 5u);
+}
+
+// The mount opens the image once and reads every later track through what it
+// opened: moving the name away after the mount changes nothing.
+TEST(KryoFluxFolder, TracksReadThroughWhatTheMountOpened) {
+    struct Case {
+        const char* format;
+        const char* name;
+    };
+    const Case cases[] = {{"kryoflux", "set"}, {"scp", "disk.scp"}};
+    ScratchDir dir;
+    const std::string imd = dir / "disk.imd";
+    std::string error;
+    ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
+    for (const Case& c : cases) {
+        const std::vector<std::string> make = {KSCONV_BINARY_DIR "/tools/make_flux_image",
+                                               "--in",
+                                               imd,
+                                               "--out",
+                                               dir / c.name,
+                                               "--format",
+                                               c.format};
+        const ProcessResult made = runProcess(make);
+        ASSERT_EQ(made.status, 0) << repeatHint(make) << "\n" << made.err;
+        LoadedImage image;
+        std::string message;
+        ASSERT_EQ(loadImage(dir / c.name, image, message), LoadStatus::Loaded) << message;
+        std::filesystem::rename(dir / c.name, dir / (std::string(c.name) + ".moved"));
+        const Track* data = image.tracks().track(20, 1);
+        ASSERT_NE(data, nullptr) << c.format;
+        EXPECT_EQ(data->damage, "") << c.format;
+        EXPECT_EQ(data->sectors.size(), 5u) << c.format;
+    }
 }
 
 }  // namespace

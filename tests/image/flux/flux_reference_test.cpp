@@ -81,8 +81,10 @@ class FluxReference : public ::testing::Test {
     // The zip's stream files, unpacked into `dir`.
     void unpack(const ScratchDir& dir) {
         std::string error;
+        FileSource zip;
+        ASSERT_TRUE(zip.open(kZip, error)) << error;
         ASSERT_TRUE(readZipEntries(
-            kZip, [](const std::string&) { return true; }, kMaxStreamFileBytes,
+            zip, [](const std::string&) { return true; }, kMaxStreamFileBytes,
             [&](const std::string& name, std::vector<uint8_t>& bytes, std::string&) {
                 writeFileBytes(dir / fs::path(name).filename().string(), bytes);
                 return true;
