@@ -74,7 +74,7 @@ int fromSectorImage(const Options& options) {
     std::vector<FluxTrack> tracks;
     uint32_t seed = options.shape.seed;
     for (const Track& track : everyTrack(image.tracks()).tracks) {
-        std::vector<EncodedCells> turns;
+        std::vector<PackedCells> turns;
         for (unsigned r = 1; r <= options.revolutions; ++r) {
             Track copy = track;
             for (Sector& sector : copy.sectors) {
@@ -93,7 +93,7 @@ int fromSectorImage(const Options& options) {
         tracks.push_back(std::move(flux));
         if (options.doubleStep) {
             // The odd place between two tracks: formatted gap only.
-            std::vector<EncodedCells> blank(options.revolutions, encodeMfmTrack(Track{}));
+            std::vector<PackedCells> blank(options.revolutions, encodeMfmTrack(Track{}));
             FluxTrack between = fluxFromCells(blank, shape);
             between.cylinder = 2 * track.cylinder + 1;
             between.head = track.head;

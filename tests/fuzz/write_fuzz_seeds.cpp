@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     write(dir / "psi" / "small.psi", bitstream::writePsi(small));
     write(dir / "pri" / "small.pri", bitstream::writePri(small, cells));
     write(dir / "tc" / "small.tc", bitstream::writeTc(small, cells));
-    std::vector<uint8_t> track = encodeMfmTrack(small.tracks[0], cells).bits;
+    const PackedCells encoded = encodeMfmTrack(small.tracks[0], cells);
+    std::vector<uint8_t> track(encoded.bytes().begin(), encoded.bytes().end());
     track.insert(track.begin(), uint8_t{0x01});  // options: wrap around
     write(dir / "mfm_cells" / "track", track);
 

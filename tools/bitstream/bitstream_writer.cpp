@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <span>
 
 #include "image/io/byte_writer.h"
 #include "tools/mfm/mfm_track_encoder.h"
@@ -29,7 +30,7 @@ unsigned cylinderCount(const SectorMap& map) {
 }
 
 // The track's cells, or a track of gap bytes where the map has none.
-EncodedCells trackCells(const SectorMap& map, unsigned cylinder, unsigned head, std::size_t cells) {
+PackedCells trackCells(const SectorMap& map, unsigned cylinder, unsigned head, std::size_t cells) {
     const Track* track = map.track(static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head));
     return encodeMfmTrack(track != nullptr ? *track : Track{}, cells);
 }
@@ -53,18 +54,18 @@ std::vector<uint8_t> writeHfe(const SectorMap& map, std::size_t cellsPerTrack) {
     file[20] = 0xFF;
     file[21] = 0xFF;
     for (unsigned cylinder = 0; cylinder < cylinders; ++cylinder) {
-        std::vector<uint8_t> sides[2] = {trackCells(map, cylinder, 0, cellsPerTrack).bits,
-                                         trackCells(map, cylinder, 1, cellsPerTrack).bits};
+        const PackedCells cells[2] = {trackCells(map, cylinder, 0, cellsPerTrack),
+                                      trackCells(map, cylinder, 1, cellsPerTrack)};
+        const std::span<const uint8_t> sides[2] = {cells[0].bytes(), cells[1].bytes()};
         const std::size_t perSide = std::max(sides[0].size(), sides[1].size());
-        for (auto& side : sides) {
-            side.resize(perSide, 0x92);  // 4Eh's cells continue as filler
-        }
         const std::size_t start = file.size();
         const std::size_t blocks = (perSide + 255) / 256;
         file.resize(start + blocks * 512, 0);
         for (std::size_t i = 0; i < perSide; ++i) {
             for (unsigned side = 0; side < 2; ++side) {
-                file[start + (i / 256) * 512 + side * 256 + i % 256] = reversed(sides[side][i]);
+                // 4Eh's cells continue as filler past the shorter side's end.
+                const uint8_t byte = i < sides[side].size() ? sides[side][i] : uint8_t{0x92};
+                file[start + (i / 256) * 512 + side * 256 + i % 256] = reversed(byte);
             }
         }
         out.u16leAt(512 + 4 * cylinder, static_cast<unsigned>(start / 512));
@@ -83,8 +84,8 @@ std::vector<uint8_t> writeF86(const SectorMap& map, std::size_t cellsPerTrack) {
     out.u16leAt(6, 0x1088);  // two sides, a total cell count per track
     for (unsigned cylinder = 0; cylinder < cylinders; ++cylinder) {
         for (unsigned head = 0; head < 2; ++head) {
-            const EncodedCells cells = trackCells(map, cylinder, head, cellsPerTrack);
-            const std::size_t count = cells.count;
+            const PackedCells cells = trackCells(map, cylinder, head, cellsPerTrack);
+            const std::size_t count = cells.count();
             for (unsigned copy = 0; copy < 2; ++copy) {
                 const std::size_t start = file.size();
                 const std::size_t stored = (count + 15) / 16 * 2;
@@ -92,7 +93,7 @@ std::vector<uint8_t> writeF86(const SectorMap& map, std::size_t cellsPerTrack) {
                 out.u16leAt(start, 0x000A);  // 250 kbit/s MFM, 300 rpm
                 out.u32leAt(start + 2, static_cast<uint32_t>(count));
                 out.u32leAt(start + 6, 0);
-                std::copy(cells.bits.begin(), cells.bits.end(),
+                std::copy(cells.bytes().begin(), cells.bytes().end(),
                           file.begin() + static_cast<std::ptrdiff_t>(start + 10));
                 out.u32leAt(8 + 4 * ((2 * cylinder + copy) * 2 + head),
                             static_cast<uint32_t>(start));
@@ -115,10 +116,9 @@ std::vector<uint8_t> writeHxcMfm(const SectorMap& map, std::size_t cellsPerTrack
     file[14] = 7;
     out.u32leAt(15, 19);
     for (std::size_t index = 0; index < entries; ++index) {
-        const std::vector<uint8_t> cells =
-            trackCells(map, static_cast<unsigned>(index / 2), static_cast<unsigned>(index % 2),
-                       cellsPerTrack)
-                .bits;
+        const PackedCells track = trackCells(map, static_cast<unsigned>(index / 2),
+                                             static_cast<unsigned>(index % 2), cellsPerTrack);
+        const std::span<const uint8_t> cells = track.bytes();
         const std::size_t entry = 19 + index * 11;
         out.u16leAt(entry, static_cast<unsigned>(index / 2));
         file[entry + 2] = static_cast<uint8_t>(index % 2);
@@ -139,13 +139,13 @@ std::vector<uint8_t> writeMfi(const SectorMap& map, std::size_t cellsPerTrack) {
     out.u32leAt(20, 2);
     std::copy_n("525 DSDD", 8, file.begin() + 24);
     for (std::size_t index = 0; index < entries; ++index) {
-        const EncodedCells cells = trackCells(map, static_cast<unsigned>(index / 2),
-                                              static_cast<unsigned>(index % 2), cellsPerTrack);
+        const PackedCells cells = trackCells(map, static_cast<unsigned>(index / 2),
+                                             static_cast<unsigned>(index % 2), cellsPerTrack);
         std::vector<uint8_t> flux;
         uint32_t since = 0;
-        for (std::size_t i = 0; i < cells.count; ++i) {
+        for (std::size_t i = 0; i < cells.count(); ++i) {
             since += 2000;
-            if (((cells.bits[i / 8] >> (7 - i % 8)) & 1) != 0) {
+            if (cells.cell(i)) {
                 ByteWriter(flux).u32le(since);  // type 0: a transition
                 since = 0;
             }

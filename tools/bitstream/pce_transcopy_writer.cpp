@@ -2,6 +2,7 @@
 #include "tools/bitstream/pce_transcopy_writer.h"
 
 #include <algorithm>
+#include <span>
 
 #include "image/io/byte_writer.h"
 #include "image/io/pce_chunks.h"
@@ -60,15 +61,15 @@ std::vector<uint8_t> writePri(const SectorMap& map, std::size_t cellsPerTrack) {
     std::vector<uint8_t> out;
     chunk(out, "PRI ", {0, 0, 0, 0});
     for (const Track& track : map.tracks) {
-        const EncodedCells cells = encodeMfmTrack(track, cellsPerTrack);
+        const PackedCells cells = encodeMfmTrack(track, cellsPerTrack);
         std::vector<uint8_t> header;
         ByteWriter(header)
             .u32be(track.cylinder)
             .u32be(track.head)
-            .u32be(static_cast<uint32_t>(cells.count))
+            .u32be(static_cast<uint32_t>(cells.count()))
             .u32be(500'000);
         chunk(out, "TRAK", header);
-        chunk(out, "DATA", cells.bits);
+        chunk(out, "DATA", std::vector<uint8_t>(cells.bytes().begin(), cells.bytes().end()));
     }
     chunk(out, "END ", {});
     return out;
@@ -83,7 +84,8 @@ std::vector<uint8_t> writeTc(const SectorMap& map, std::size_t cellsPerTrack) {
         if (index >= 160) {
             continue;
         }
-        const std::vector<uint8_t> cells = encodeMfmTrack(track, cellsPerTrack).bits;
+        const PackedCells encoded = encodeMfmTrack(track, cellsPerTrack);
+        const std::span<const uint8_t> cells = encoded.bytes();
         const std::size_t units = out.size() / 256;
         ByteWriter writer(out);
         writer.u16beAt(0x305 + 2 * index, static_cast<uint16_t>(units));

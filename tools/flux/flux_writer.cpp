@@ -33,21 +33,21 @@ void oob(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8_t>& bo
 
 }  // namespace
 
-FluxTrack fluxFromCells(const std::vector<EncodedCells>& revolutions, const FluxShape& shape) {
+FluxTrack fluxFromCells(const std::vector<PackedCells>& revolutions, const FluxShape& shape) {
     FluxTrack flux;
     flux.tickNs = 1.0;
     Noise noise(shape.seed);
     double now = 0;      // the time of the current cell's end, without jitter
     double lastAt = 0;   // the time of the previous transition as read, in ns
     double carried = 0;  // rounding carried into the next interval
-    for (const EncodedCells& cells : revolutions) {
+    for (const PackedCells& cells : revolutions) {
         flux.indexes.push_back(flux.intervals.size());
-        for (std::size_t i = 0; i < cells.count; ++i) {
-            const double turn = static_cast<double>(i) / static_cast<double>(cells.count);
+        for (std::size_t i = 0; i < cells.count(); ++i) {
+            const double turn = static_cast<double>(i) / static_cast<double>(cells.count());
             const double cell = shape.cellNs / shape.speed *
                                 (1 + shape.drift * std::sin(2 * std::numbers::pi * turn));
             now += cell;
-            if (!((cells.bits[i >> 3] >> (7 - (i & 7))) & 1)) {
+            if (!cells.cell(i)) {
                 continue;
             }
             const double at = now + shape.jitterNs * noise.next();

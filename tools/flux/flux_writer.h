@@ -25,7 +25,7 @@ struct FluxShape {
 
 // Plays back each revolution's cells in turn, with an index pulse at the start
 // of each, into intervals of 1 ns ticks.
-FluxTrack fluxFromCells(const std::vector<EncodedCells>& revolutions, const FluxShape& shape);
+FluxTrack fluxFromCells(const std::vector<PackedCells>& revolutions, const FluxShape& shape);
 
 // The sample clock of a KryoFlux board, in Hz.
 double kryoFluxSampleClock();

@@ -1,6 +1,9 @@
 // MFM cells of a PC double-density track.
 #include "tools/mfm/mfm_track_encoder.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 
 #include "image/mfm/mfm_track_decoder.h"
@@ -19,16 +22,14 @@ constexpr uint16_t kSpoiledCrc = 0x5A5A;
 
 class CellWriter {
   public:
-    explicit CellWriter(EncodedCells& out) : out_(out) {}
+    explicit CellWriter(PackedCells& out) : out_(out) {}
 
+    // A fixture with a cell missing would be quietly wrong: stop instead.
     void cell(bool one) {
-        if ((out_.count >> 3) >= out_.bits.size()) {
-            out_.bits.push_back(0);
+        if (!out_.push(one)) {
+            std::fprintf(stderr, "encodeMfmTrack: a track longer than %zu cells\n", out_.limit());
+            std::abort();
         }
-        if (one) {
-            out_.bits[out_.count >> 3] |= static_cast<uint8_t>(0x80u >> (out_.count & 7));
-        }
-        ++out_.count;
     }
 
     // A byte with its clock cells: a clock is 1 between two data zeros.
@@ -64,7 +65,7 @@ class CellWriter {
     }
 
   private:
-    EncodedCells& out_;
+    PackedCells& out_;
     bool lastData_ = false;
 };
 
@@ -85,9 +86,9 @@ void field(CellWriter& writer, uint8_t mark, std::span<const uint8_t> body, bool
 
 }  // namespace
 
-EncodedCells encodeMfmTrack(const Track& track, std::size_t cellsPerTurn) {
-    EncodedCells out;
-    out.bits.reserve(cellsPerTurn / 8 + 1);
+PackedCells encodeMfmTrack(const Track& track, std::size_t cellsPerTurn) {
+    PackedCells out(std::max(cellsPerTurn, kMaxTrackCells));
+    out.reserve(cellsPerTurn);
     CellWriter writer(out);
     writer.repeat(kGapByte, kMfmGap4a);
     writer.repeat(0x00, kMfmSyncBytes);
@@ -106,10 +107,10 @@ EncodedCells encodeMfmTrack(const Track& track, std::size_t cellsPerTurn) {
         }
         writer.repeat(kGapByte, mfmGap3(sector.sizeCode));
     }
-    while (out.count + 16 <= cellsPerTurn) {
+    while (out.count() + 16 <= cellsPerTurn) {
         writer.byte(kGapByte);
     }
-    while (out.count < cellsPerTurn) {
+    while (out.count() < cellsPerTurn) {
         writer.cell(false);
     }
     return out;

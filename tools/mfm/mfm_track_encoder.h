@@ -7,14 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "image/mfm/packed_cells.h"
 #include "image/sector_map.h"
-
-struct EncodedCells {
-    std::vector<uint8_t> bits;  // the earliest cell in the most significant bit
-    std::size_t count = 0;      // cells held; the last byte's unused cells are 0
-};
 
 // The lengths of the layout in bytes (each byte is 16 cells), as found on a
 // reference PC disk: gap 4a, the sync run before each mark, gap 1, gap 2.
@@ -40,4 +35,7 @@ constexpr std::size_t mfmGap3(uint8_t sizeCode) {
 // without `hasIdField` only the data field is written, without `hasData` only
 // the ID; `deleted` writes an F8h mark. The data field holds `data` as stored:
 // a sector stored short ends early, and its CRC fails when read.
-EncodedCells encodeMfmTrack(const Track& track, std::size_t cellsPerTurn = 100'000);
+//
+// The cells may number up to the larger of `cellsPerTurn` and kMaxTrackCells;
+// a track that needs more stops the program rather than lose cells.
+PackedCells encodeMfmTrack(const Track& track, std::size_t cellsPerTurn = 100'000);

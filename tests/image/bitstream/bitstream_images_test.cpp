@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <span>
 
 #include "image/bitstream/f86_reader.h"
 #include "image/bitstream/hfe_reader.h"
@@ -54,7 +55,7 @@ Track trackOf(std::vector<Sector> sectors, uint8_t cylinder = 0, uint8_t head = 
 
 // The cells moved by `shift` cells (0 < shift < 8) later: a sync no longer
 // on a byte boundary, as in real captures.
-std::vector<uint8_t> shiftedCells(const std::vector<uint8_t>& cells, unsigned shift) {
+std::vector<uint8_t> shiftedCells(std::span<const uint8_t> cells, unsigned shift) {
     std::vector<uint8_t> out(cells.size() + 1, 0);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         out[i] |= static_cast<uint8_t>(cells[i] >> shift);
@@ -63,20 +64,7 @@ std::vector<uint8_t> shiftedCells(const std::vector<uint8_t>& cells, unsigned sh
     return out;
 }
 
-// The track turned so that the index falls `cells` cells into it.
-std::vector<uint8_t> rotatedCells(const std::vector<uint8_t>& bytes, std::size_t by) {
-    const std::size_t count = bytes.size() * 8;
-    std::vector<uint8_t> out(bytes.size(), 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t from = (i + by) % count;
-        if (((bytes[from / 8] >> (7 - from % 8)) & 1) != 0) {
-            out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-        }
-    }
-    return out;
-}
-
-Track decode(const std::vector<uint8_t>& cells, MfmTrackReport* report = nullptr,
+Track decode(std::span<const uint8_t> cells, MfmTrackReport* report = nullptr,
              MfmDecodeOptions options = {}) {
     return decodeMfmTrack(MfmCells{cells, cells.size() * 8}, 0, 0, options, report);
 }
@@ -118,10 +106,11 @@ TEST(MfmTrackDecoder, FindsWhatTheTrackHolds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> cells = encodeMfmTrack(trackOf(c.written)).bits;
+        const PackedCells cells = encodeMfmTrack(trackOf(c.written));
         for (unsigned shift : {0u, 3u, 7u}) {
             SCOPED_TRACE("shifted by " + std::to_string(shift));
-            const Track track = decode(shift == 0 ? cells : shiftedCells(cells, shift));
+            const Track track =
+                shift == 0 ? decode(cells.bytes()) : decode(shiftedCells(cells.bytes(), shift));
             const std::vector<Sector>& expected = c.expected.empty() ? c.written : c.expected;
             ASSERT_EQ(track.sectors.size(), expected.size());
             for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -136,7 +125,7 @@ TEST(MfmTrackDecoder, AnIdWithABadCrcIsKeptAsAnErrorAndItsDataIsNotItsOwn) {
     Sector badId = goodSector(0, 0, 6);
     badId.idError = true;
     MfmTrackReport report;
-    const Track track = decode(encodeMfmTrack(trackOf({badId})).bits, &report);
+    const Track track = decode(encodeMfmTrack(trackOf({badId})).bytes(), &report);
     ASSERT_EQ(track.sectors.size(), 2u);
     EXPECT_TRUE(track.sectors[0].idError);
     EXPECT_TRUE(track.sectors[0].dataError);
@@ -150,7 +139,7 @@ TEST(MfmTrackDecoder, AnIdWithABadCrcIsKeptAsAnErrorAndItsDataIsNotItsOwn) {
 
 TEST(MfmTrackDecoder, ASectorAcrossTheIndexIsFoundWhole) {
     const Track written = trackOf({goodSector(0, 0, 1), goodSector(0, 0, 2), goodSector(0, 0, 3)});
-    const std::vector<uint8_t> cells = encodeMfmTrack(written).bits;
+    const PackedCells cells = encodeMfmTrack(written);
     // Find where sector 2's data starts, then put the index in the middle of it.
     // In bytes: a sync run and A1 A1 A1 and a mark before each field; C H R N and
     // the CRC in an ID; 512 bytes and the CRC in a data field.
@@ -159,13 +148,13 @@ TEST(MfmTrackDecoder, ASectorAcrossTheIndexIsFoundWhole) {
     const std::size_t gapAndFirst =
         (kMfmGap4a + syncAndMark + kMfmGap1) + (idAndGap2 + syncAndMark + 512 + 2 + mfmGap3(2));
     const std::size_t middleOfSecondData = (gapAndFirst + idAndGap2 + syncAndMark + 256) * 16;
-    const std::vector<uint8_t> turned = rotatedCells(cells, middleOfSecondData);
-    const Track wrapped = decode(turned);
+    const PackedCells turned = cells.rotated(middleOfSecondData);
+    const Track wrapped = decode(turned.bytes());
     ASSERT_EQ(wrapped.sectors.size(), 3u);
     for (const Sector& s : wrapped.sectors) {
         EXPECT_TRUE(sameSector(s, written.sectors[s.sectorId - 1])) << int(s.sectorId);
     }
-    const Track plain = decode(turned, nullptr, MfmDecodeOptions{.wrapAround = false});
+    const Track plain = decode(turned.bytes(), nullptr, MfmDecodeOptions{.wrapAround = false});
     const auto second = std::find_if(plain.sectors.begin(), plain.sectors.end(),
                                      [](const Sector& s) { return s.sectorId == 2; });
     ASSERT_NE(second, plain.sectors.end());
@@ -175,9 +164,10 @@ TEST(MfmTrackDecoder, ASectorAcrossTheIndexIsFoundWhole) {
 TEST(MfmTrackDecoder, RepeatsFromSeveralRevolutionsKeepTheGoodCopy) {
     Sector bad = goodSector(0, 0, 1);
     bad.dataError = true;
-    std::vector<uint8_t> cells = encodeMfmTrack(trackOf({bad, goodSector(0, 0, 2)})).bits;
-    const std::vector<uint8_t> second = encodeMfmTrack(trackOf({goodSector(0, 0, 1)})).bits;
-    cells.insert(cells.end(), second.begin(), second.end());
+    const PackedCells first = encodeMfmTrack(trackOf({bad, goodSector(0, 0, 2)}));
+    const PackedCells second = encodeMfmTrack(trackOf({goodSector(0, 0, 1)}));
+    std::vector<uint8_t> cells(first.bytes().begin(), first.bytes().end());
+    cells.insert(cells.end(), second.bytes().begin(), second.bytes().end());
     const Track merged =
         decode(cells, nullptr, MfmDecodeOptions{.wrapAround = false, .mergeRepeats = true});
     ASSERT_EQ(merged.sectors.size(), 2u);
@@ -224,9 +214,38 @@ TEST(MfmTrackDecoder, NoiseAndEmptyInputsGiveNothing) {
     EXPECT_TRUE(decode(noise).sectors.empty());
     EXPECT_TRUE(decode({}).sectors.empty());
     // A count larger than the bytes is held to the bytes.
-    const std::vector<uint8_t> cells = encodeMfmTrack(trackOf({goodSector(0, 0, 1)})).bits;
-    const Track track = decodeMfmTrack(MfmCells{cells, cells.size() * 8 + 1000}, 0, 0);
+    const PackedCells cells = encodeMfmTrack(trackOf({goodSector(0, 0, 1)}));
+    const Track track =
+        decodeMfmTrack(MfmCells{cells.bytes(), cells.bytes().size() * 8 + 1000}, 0, 0);
     EXPECT_EQ(track.sectors.size(), 1u);
+}
+
+// A fixture track is written whole or not at all: a turn asked to be longer
+// than a diskette's track is kept to the cell, and sectors that need more
+// cells than any track holds stop the tool instead of being cut short.
+TEST(MfmTrackEncoder, WritesEveryCellOrStops) {
+    const struct {
+        std::size_t turn;
+        bool padded;  // false: the sector alone is longer than the turn
+    } cases[] = {{6000, false}, {100'000, true}, {kMaxTrackCells + 5, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.turn);
+        const PackedCells cells = encodeMfmTrack(trackOf({goodSector(0, 0, 1)}), c.turn);
+        if (c.padded) {
+            EXPECT_EQ(cells.count(), c.turn);
+        } else {
+            EXPECT_GT(cells.count(), c.turn);
+        }
+        EXPECT_EQ(cells.bytes().size(), (cells.count() + 7) / 8);
+        const Track track = decodeMfmTrack(cells.view(), 0, 0);
+        ASSERT_EQ(track.sectors.size(), 1u);
+        EXPECT_TRUE(sameSector(track.sectors[0], goodSector(0, 0, 1)));
+    }
+    std::vector<Sector> huge;
+    for (uint8_t r = 1; r <= 7; ++r) {
+        huge.push_back(goodSector(0, 0, r, 6));  // 8 KiB each: 917,504 cells of data alone
+    }
+    EXPECT_DEATH(encodeMfmTrack(trackOf(huge)), "longer than");
 }
 
 TEST(MfmTrackDecoder, CrcVectorsOfTheReferenceDisk) {

@@ -12,51 +12,38 @@
 namespace {
 
 // A revolution of random data bytes written as MFM cells.
-EncodedCells randomMfm(std::size_t bytes, uint32_t seed) {
+PackedCells randomMfm(std::size_t bytes, uint32_t seed) {
     std::mt19937 random(seed);
-    EncodedCells cells;
+    PackedCells cells(bytes * 16);  // room for every cell written
     bool lastData = false;
-    auto put = [&](bool one) {
-        if ((cells.count >> 3) >= cells.bits.size()) {
-            cells.bits.push_back(0);
-        }
-        if (one) {
-            cells.bits[cells.count >> 3] |= static_cast<uint8_t>(0x80u >> (cells.count & 7));
-        }
-        ++cells.count;
-    };
     for (std::size_t i = 0; i < bytes; ++i) {
         const unsigned value = random() & 0xFF;
         for (int bit = 7; bit >= 0; --bit) {
             const bool data = (value >> bit) & 1;
-            put(!data && !lastData);
-            put(data);
+            cells.push(!data && !lastData);
+            cells.push(data);
             lastData = data;
         }
     }
     return cells;
 }
 
-bool cellAt(const EncodedCells& cells, std::size_t i) {
-    return (cells.bits[i >> 3] >> (7 - (i & 7))) & 1;
-}
-
 // Cells that differ between what was written and what came back, up to the
 // last transition written.
-std::size_t differences(const std::vector<EncodedCells>& written, const PackedCells& read) {
+std::size_t differences(const std::vector<PackedCells>& written, const PackedCells& read) {
     std::size_t wrong = 0;
     std::size_t at = 0;
-    for (const EncodedCells& turn : written) {
-        for (std::size_t i = 0; i < turn.count; ++i, ++at) {
-            if (at >= read.count() || cellAt(turn, i) != read.cell(at)) {
+    for (const PackedCells& turn : written) {
+        for (std::size_t i = 0; i < turn.count(); ++i, ++at) {
+            if (at >= read.count() || turn.cell(i) != read.cell(at)) {
                 ++wrong;
             }
         }
     }
     // Cells after the last transition were never sent as flux.
     std::size_t trailing = 0;
-    const EncodedCells& last = written.back();
-    for (std::size_t i = last.count; i-- > 0 && !cellAt(last, i);) {
+    const PackedCells& last = written.back();
+    for (std::size_t i = last.count(); i-- > 0 && !last.cell(i);) {
         ++trailing;
     }
     return wrong - std::min(wrong, trailing);
@@ -80,8 +67,8 @@ TEST(CellRecovery, FollowsSpeedDriftAndJitter) {
         {"360 rpm drive, drift 3 %, jitter 100 ns", 1.2, 0.03, 100.0},
     };
     for (const Case& c : cases) {
-        const std::vector<EncodedCells> written = {randomMfm(6000, 1), randomMfm(6000, 2),
-                                                   randomMfm(6000, 3)};
+        const std::vector<PackedCells> written = {randomMfm(6000, 1), randomMfm(6000, 2),
+                                                  randomMfm(6000, 3)};
         FluxShape shape;
         shape.speed = c.speed;
         shape.drift = c.drift;

@@ -38,7 +38,7 @@ Track dataTrack(uint8_t idCylinder, uint8_t head) {
 // The flux of `revolutions` turns of the track, sector 103 read with a data
 // CRC error on every revolution before `goodFrom`.
 FluxTrack fluxOf(const Track& track, unsigned revolutions, unsigned goodFrom) {
-    std::vector<EncodedCells> turns;
+    std::vector<PackedCells> turns;
     for (unsigned r = 1; r <= revolutions; ++r) {
         Track copy = track;
         copy.sectors[2].dataError = r < goodFrom;
