@@ -23,6 +23,30 @@ PtyGreaseweazle::PtyGreaseweazle(const SimulatedFaults& faults) : device_(faults
     path_ = ptsname(master_);
     // Held open so that the master never sees a hang-up between the host's uses.
     slaveHold_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Cooked, as a new port is, but without echo: a pty reports the host's
+    // flush ahead of data queued before it, so an echo of the stale bytes
+    // below could reach the device model after the line reset that would
+    // have dropped it on a real line.
+    termios mode{};
+    if (slaveHold_ < 0 || tcgetattr(slaveHold_, &mode) != 0) {
+        path_.clear();
+        return;
+    }
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE);
+    if (tcsetattr(slaveHold_, TCSANOW, &mode) != 0) {
+        path_.clear();
+        return;
+    }
+    // Bytes left from an earlier use are on the line before the host opens
+    // it, however late the thread below first runs.
+    std::array<uint8_t, 4096> stale{};
+    while (device_.pending()) {
+        const std::size_t count = device_.send(stale);
+        if (write(master_, stale.data(), count) != static_cast<ssize_t>(count)) {
+            path_.clear();
+            return;
+        }
+    }
     thread_ = std::thread([this] { pump(); });
 }
 
