@@ -31,6 +31,8 @@ std::vector<uint8_t> teleDiskPairs(std::size_t length, uint8_t a, uint8_t b) {
     return out;
 }
 
+}  // namespace
+
 Sector bitstreamSector(uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
     Sector s;
     s.cylinder = c;
@@ -43,8 +45,6 @@ Sector bitstreamSector(uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
     }
     return s;
 }
-
-}  // namespace
 
 std::vector<uint8_t> smallExtendedDsk() {
     DskTrackSpec first;

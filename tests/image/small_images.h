@@ -22,6 +22,9 @@ std::vector<uint8_t> smallTeleDisk(bool advanced, bool comment);
 
 // What the small bitstream images hold: two tracks of small sectors, one deleted.
 SectorMap smallBitstreamMap();
+// A sector of those images: at (c, h), ID `r`, 128 << `n` bytes of a pattern
+// that differs from sector to sector.
+Sector bitstreamSector(uint8_t c, uint8_t h, uint8_t r, uint8_t n);
 // The cells per track the small bitstream images are padded to.
 inline constexpr std::size_t kSmallBitstreamCells = 8000;
 

@@ -32,17 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A sector of the small images' pattern, 512 bytes unless said.
 Sector goodSector(uint8_t c, uint8_t h, uint8_t r, uint8_t n = 2) {
-    Sector s;
-    s.cylinder = c;
-    s.head = h;
-    s.sectorId = r;
-    s.sizeCode = n;
-    s.data.resize(std::size_t{128} << n);
-    for (std::size_t i = 0; i < s.data.size(); ++i) {
-        s.data[i] = static_cast<uint8_t>(r * 7 + i);
-    }
-    return s;
+    return bitstreamSector(c, h, r, n);
 }
 
 Track trackOf(std::vector<Sector> sectors, uint8_t cylinder = 0, uint8_t head = 0) {
