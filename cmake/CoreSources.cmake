@@ -3,12 +3,13 @@
 get_filename_component(_ksconv_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(KSCONV_CORE_SOURCES
     ${_ksconv_root}/conversion/catalogue.cpp
-    ${_ksconv_root}/conversion/console.cpp
+    ${_ksconv_root}/conversion/dialogue.cpp
     ${_ksconv_root}/conversion/driver.cpp
-    ${_ksconv_root}/conversion/texts.cpp
     ${_ksconv_root}/disk/layout.cpp
     ${_ksconv_root}/disk/read_phase.cpp
-    ${_ksconv_root}/output/scenery_writer.cpp)
+    ${_ksconv_root}/output/scenery_writer.cpp
+    ${_ksconv_root}/run/print_text.cpp
+    ${_ksconv_root}/run/texts.cpp)
 
 # 16-bit code for an i386, freestanding, with no library.
 set(KSCONV_REAL_MODE_ARCH_FLAGS -m16 -march=i386)

@@ -1,7 +1,7 @@
 // The catalogue of known scenery disks and the scenery file name it completes.
 #pragma once
 
-#include "conversion/run_state.h"
+#include "run/run_state.h"
 
 inline constexpr uint8_t kCatalogueSize = 12;
 

@@ -2,11 +2,11 @@
 #include "conversion/driver.h"
 
 #include "conversion/catalogue.h"
-#include "conversion/console.h"
-#include "conversion/texts.h"
+#include "conversion/dialogue.h"
 #include "disk/layout.h"
 #include "disk/read_phase.h"
 #include "output/scenery_writer.h"
+#include "run/texts.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The conversion driver: owns the run from start-up to the return to DOS.
 #pragma once
 
-#include "conversion/run_state.h"
+#include "run/run_state.h"
 
 // Prepares a fresh run on `pc`: the echo texts and the file name as they
 // stand before the first prompt.

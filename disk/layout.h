@@ -2,7 +2,7 @@
 // that read it, installed through interrupt vector 1Eh.
 #pragma once
 
-#include "conversion/run_state.h"
+#include "run/run_state.h"
 
 struct BlockAddress {
     uint8_t cylinder;

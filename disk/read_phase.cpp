@@ -2,9 +2,9 @@
 // with retries and drive resets, ending with one outcome report.
 #include "disk/read_phase.h"
 
-#include "conversion/console.h"
-#include "conversion/texts.h"
 #include "disk/layout.h"
+#include "run/print_text.h"
+#include "run/texts.h"
 
 namespace {
 
@@ -67,6 +67,11 @@ bool stageBlock(RunState& run, BlockNumber block) {
 }
 
 }  // namespace
+
+void reportDiskError(RunState& run) {
+    restoreDisketteVector(run);
+    printText(run, DiskErrorMessage);
+}
 
 void readSourceDisk(RunState& run) {
     readBootTrack(run);

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "platform/pc_services.h"
+#include "run/pc_services.h"
 
 // The value vector 1Eh holds at start-up.
 inline constexpr FarAddress kBiosDisketteTableAddress{0xEFC7, 0xF000};

@@ -16,7 +16,7 @@
 #include "emulated_pc/dos_drives.h"
 #include "emulated_pc/run_log.h"
 #include "image/image_file.h"
-#include "platform/pc_services.h"
+#include "run/pc_services.h"
 
 class EmulatedPc : public PcServices {
   public:

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "conversion/catalogue.h"
-#include "conversion/texts.h"
 #include "disk/layout.h"
 #include "emulated_pc/readable_path.h"
+#include "run/texts.h"
 
 using nlohmann::json;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "emulated_pc/diskette/controller.h"
-#include "platform/pc_services.h"
+#include "run/pc_services.h"
 
 // The exit status of a run and the one line that says what happened.
 struct RunOutcome {

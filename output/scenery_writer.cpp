@@ -2,7 +2,7 @@
 // at most 32 blocks, into the file the dialogue named.
 #include "output/scenery_writer.h"
 
-#include "conversion/console.h"
+#include "disk/read_phase.h"
 
 namespace {
 

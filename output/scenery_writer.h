@@ -2,7 +2,7 @@
 // at most 32 blocks, into the file the dialogue named.
 #pragma once
 
-#include "conversion/run_state.h"
+#include "run/run_state.h"
 
 // Creates, writes and closes the scenery file. Prints nothing on success;
 // any failure, a short write included, gives the disk-error report.

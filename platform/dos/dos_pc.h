@@ -1,7 +1,7 @@
 // PcServices over the real BIOS and DOS of the PC the program runs on.
 #pragma once
 
-#include "platform/pc_services.h"
+#include "run/pc_services.h"
 
 class DosPc final : public PcServices {
   public:

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "platform/pc_services.h"
+#include "run/pc_services.h"
 
 enum : uint16_t {
     kProgramParagraphs = 0x1000,  // the 64 KiB segment that starts at the PSP

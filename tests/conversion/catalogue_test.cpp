@@ -7,7 +7,7 @@
 #include <string>
 
 #include "conversion/driver.h"
-#include "conversion/texts.h"
+#include "run/texts.h"
 #include "tests/support/fake_pc.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/run_state.h"
 #include "emulated_pc/bios_diskette_table.h"
+#include "run/run_state.h"
 
 class FakePc : public PcServices {
   public:

@@ -1,7 +1,7 @@
 // The state of one run: everything the run keeps lives here, for the whole run.
 #pragma once
 
-#include "platform/pc_services.h"
+#include "run/pc_services.h"
 
 // Number of 1024-byte blocks the writer takes from the staging area.
 typedef uint16_t WriteCount;

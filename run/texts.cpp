@@ -1,5 +1,5 @@
 // Every text the conversion shows on the screen, each written once here.
-#include "conversion/texts.h"
+#include "run/texts.h"
 
 const char SourceDrivePrompt[] =
     "\r\nPlace your Kestrane Scenery Disk in any available drive,\r\n"

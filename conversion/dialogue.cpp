@@ -1,8 +1,8 @@
-// The console dialogue: keys in, texts out, and the prompt cycle.
-#include "conversion/console.h"
+// The console dialogue: keys in, the prompt cycle, and the way out.
+#include "conversion/dialogue.h"
 
-#include "conversion/texts.h"
-#include "disk/layout.h"
+#include "run/print_text.h"
+#include "run/texts.h"
 
 namespace {
 
@@ -24,12 +24,6 @@ uint8_t readKey(RunState& run) {
 
 }  // namespace
 
-void printText(RunState& run, const char* text) {
-    for (const char* p = text; *p != 0; ++p) {
-        run.pc->writeTeletype(static_cast<uint8_t>(*p));
-    }
-}
-
 uint8_t askChoice(RunState& run, const char* prompt, char* echo, uint8_t keyPosition,
                   uint8_t limit) {
     for (;;) {
@@ -42,11 +36,6 @@ uint8_t askChoice(RunState& run, const char* prompt, char* echo, uint8_t keyPosi
         }
         printText(run, ImproperChoiceMessage);
     }
-}
-
-void reportDiskError(RunState& run) {
-    restoreDisketteVector(run);
-    printText(run, DiskErrorMessage);
 }
 
 void exitRun(RunState& run) {
