@@ -1,5 +1,5 @@
-# The host build: the image library, the emulated PC, and the Linux program
-# around them.
+# The host build: the image library, the emulated PC, the outcome of a run,
+# and the Linux program around them.
 find_package(CLI11 REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_library(NETTLE_LIBRARY nettle REQUIRED)
@@ -8,6 +8,7 @@ find_package(LibArchive REQUIRED)
 
 include(${CMAKE_SOURCE_DIR}/image/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/emulated_pc/sources.cmake)
+include(${CMAKE_SOURCE_DIR}/outcome/sources.cmake)
 
 # Image files to tracks of sectors.
 add_library(ksconv_image STATIC ${KSCONV_IMAGE_SOURCES} ${KSCONV_IMAGE_ZLIB_SOURCES}
@@ -20,9 +21,16 @@ target_link_libraries(ksconv_image PUBLIC ZLIB::ZLIB LibArchive::LibArchive)
 add_library(ksconv_pc STATIC ${KSCONV_PC_SOURCES} ${KSCONV_PC_NETTLE_SOURCES})
 target_include_directories(ksconv_pc PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ksconv_pc PRIVATE ${KSCONV_WARNINGS})
-target_compile_definitions(ksconv_pc PUBLIC KSCONV_VERSION="${PROJECT_VERSION}")
-target_link_libraries(ksconv_pc PUBLIC ksconv_core ksconv_image nlohmann_json::nlohmann_json
-                      ${NETTLE_LIBRARY})
+target_link_libraries(ksconv_pc PUBLIC ksconv_image ${NETTLE_LIBRARY})
+
+# A run's exit status, summary and JSON report, from the emulated PC's record
+# of the calls and the core's texts, catalogue and layout: shared by the Linux
+# program and the page.
+add_library(ksconv_outcome STATIC ${KSCONV_OUTCOME_SOURCES})
+target_include_directories(ksconv_outcome PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(ksconv_outcome PRIVATE ${KSCONV_WARNINGS})
+target_compile_definitions(ksconv_outcome PUBLIC KSCONV_VERSION="${PROJECT_VERSION}")
+target_link_libraries(ksconv_outcome PUBLIC ksconv_pc ksconv_core nlohmann_json::nlohmann_json)
 
 file(GLOB_RECURSE KSCONV_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
 list(FILTER KSCONV_HOST_SOURCES EXCLUDE REGEX "/main\\.cpp$")
@@ -30,7 +38,7 @@ list(FILTER KSCONV_HOST_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(ksconv_host STATIC ${KSCONV_HOST_SOURCES})
 target_include_directories(ksconv_host PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ksconv_host PRIVATE ${KSCONV_WARNINGS})
-target_link_libraries(ksconv_host PUBLIC ksconv_pc CLI11::CLI11)
+target_link_libraries(ksconv_host PUBLIC ksconv_outcome CLI11::CLI11)
 
 add_executable(ksconv ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_compile_options(ksconv PRIVATE ${KSCONV_WARNINGS})

@@ -1,6 +1,6 @@
-# The web page: the core, the image library and the emulated PC (controller,
-# DOS drives, run report) compiled to WebAssembly by em++, with the page's own
-# files beside them, all in ${CMAKE_BINARY_DIR}/web.
+# The web page: the core, the image library, the emulated PC (controller, DOS
+# drives) and the outcome of a run (summary, report) compiled to WebAssembly
+# by em++, with the page's own files beside them, all in ${CMAKE_BINARY_DIR}/web.
 #
 # When em++ is not installed, the rest of the build goes on without the page
 # and says why.
@@ -25,19 +25,22 @@ message(STATUS "Web page: building into ${KSCONV_WEB_DIR}")
 # Debian's emscripten finds its own JavaScript modules there when Node.js is not Debian's.
 set(KSCONV_EMXX_COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${KSCONV_EMXX})
 
-# What the page links, named: the core, the image library and the emulated PC.
+# What the page links, named: the core, the image library, the emulated PC and
+# the outcome.
 # Debian's emscripten cannot fetch its zlib port and has no libarchive or
 # Nettle, so the page has named files of its own in their place: MAME tracks
 # and zip members inflated by the browser's DecompressionStream, a zip
 # directory reader and a portable SHA-256.
 include(${CMAKE_SOURCE_DIR}/image/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/emulated_pc/sources.cmake)
+include(${CMAKE_SOURCE_DIR}/outcome/sources.cmake)
 set(_web_library_sources ${KSCONV_CORE_SOURCES} ${KSCONV_IMAGE_SOURCES} ${KSCONV_PC_SOURCES}
+    ${KSCONV_OUTCOME_SOURCES}
     ${CMAKE_SOURCE_DIR}/platform/web/browser_inflate.cpp
     ${CMAKE_SOURCE_DIR}/platform/web/track_inflater_web.cpp
     ${CMAKE_SOURCE_DIR}/platform/web/zip_archive_web.cpp
     ${CMAKE_SOURCE_DIR}/platform/web/portable_sha256.cpp
-    ${CMAKE_SOURCE_DIR}/platform/web/sha256.cpp)
+    ${CMAKE_SOURCE_DIR}/platform/web/sha256_portable.cpp)
 # The page's own machine: its keyboard, screen and bridge to the page.
 set(_web_own_sources
     ${CMAKE_SOURCE_DIR}/platform/web/main.cpp
@@ -74,8 +77,8 @@ function(ksconv_web_compile out source)
   set(${out} ${object} PARENT_SCOPE)
 endfunction()
 
-# The core, the image library and the emulated PC go into an archive, so that the module
-# takes from it only what the page's machine uses.
+# The core, the image library, the emulated PC and the outcome go into an
+# archive, so that the module takes from it only what the page's machine uses.
 set(_web_library_objects)
 foreach(source ${_web_library_sources})
   ksconv_web_compile(object ${source})

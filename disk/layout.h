@@ -31,6 +31,11 @@ extern const DisketteParameterTable StandardParameterTable;
 // 1024-byte sectors, 5 to a track: the data tracks.
 extern const DisketteParameterTable SceneryParameterTable;
 
+// The boot track the read phase reads first: sectors 1 to 8 of cylinder 0,
+// head 0, in one request.
+inline constexpr BlockAddress kBootTrackStart = {0, 0, 1};
+inline constexpr uint8_t kBootTrackSectors = 8;
+
 // The read phase reads blocks 0 to kBlocksRead - 1, one staging slot each.
 inline constexpr BlockNumber kBlocksRead = kSlotCount;
 

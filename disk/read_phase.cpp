@@ -10,8 +10,6 @@ namespace {
 
 constexpr uint8_t kBootTrackAttempts = 5;
 constexpr uint8_t kBlockAttempts = 3;
-constexpr uint8_t kBootTrackSectors = 8;
-constexpr uint8_t kBootTrackFirstId = 1;
 
 void resetDrive(RunState& run, DriveIndex drive) {
     run.pc->resetDiskette(drive);
@@ -26,8 +24,8 @@ void readBootTrack(RunState& run) {
     installStandardTable(run);
     run.attemptsLeft = kBootTrackAttempts;
     for (;;) {
-        if (!run.pc->readSectors(run.sourceDrive, 0, 0, kBootTrackFirstId, kBootTrackSectors,
-                                 run.pc->ioBuffer())) {
+        if (!run.pc->readSectors(run.sourceDrive, kBootTrackStart.cylinder, kBootTrackStart.head,
+                                 kBootTrackStart.sectorId, kBootTrackSectors, run.pc->ioBuffer())) {
             return;
         }
         if (--run.attemptsLeft == 0) {

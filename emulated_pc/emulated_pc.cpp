@@ -3,7 +3,6 @@
 #include "emulated_pc/emulated_pc.h"
 
 #include <cstring>
-#include <ctime>
 #include <span>
 
 #include "emulated_pc/diskette/controller.h"
@@ -16,23 +15,12 @@ constexpr uint16_t kDataSegment = 0x1000;
 constexpr uint16_t kFirstObjectOffset = 0x0100;
 constexpr uint16_t kObjectSpacing = 0x10;
 
-// The time now in UTC, as ISO 8601 gives it.
-std::string utcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    char text[32] = "";
-    if (::gmtime_r(&now, &parts) != nullptr) {
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    }
-    return text;
-}
-
 }  // namespace
 
 EmulatedPc::EmulatedPc(Options options)
     : digests_(options.digests),
       dos_(std::move(options.directories), std::move(options.temporaryFiles)),
-      log_(options.traceFd),
+      log_(options.traceFd, options.knownTextAtEnd),
       staging_(std::size_t{kSlotCount} * kSlotBytes, 0) {}
 
 void EmulatedPc::mount(DriveIndex drive, std::unique_ptr<LoadedImage> image) {
@@ -99,14 +87,12 @@ bool EmulatedPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head,
         log_.driveNotReady(result.reason);
     }
     // A flux image keeps the revolution each sector's data was read on.
-    if (const Track* track = image != nullptr ? image->tracks().track(cylinder, head) : nullptr) {
-        for (const Sector& sector : track->sectors) {
-            if (sector.hasIdField && sector.sectorId == firstSectorId &&
-                sector.sizeCode == sizeCode && sector.revolution != 0) {
-                log_.sectorRevolution(drive, cylinder, head, firstSectorId, sector.revolution);
-                break;
-            }
-        }
+    const Track* track = image != nullptr ? image->tracks().track(cylinder, head & 1) : nullptr;
+    if (const Sector* sector = track != nullptr
+                                   ? sectorFound(*track, cylinder, head, firstSectorId, sizeCode)
+                                   : nullptr;
+        sector != nullptr && sector->revolution != 0) {
+        log_.sectorRevolution(drive, cylinder, head, firstSectorId, sector->revolution);
     }
     return result.failed;
 }
@@ -175,13 +161,8 @@ bool EmulatedPc::closeFile(FileHandle handle) {
     return false;
 }
 
-RunOutcome EmulatedPc::endRun() {
+const CallRecord& EmulatedPc::endRun() {
     dos_.abandonOpenFiles();
-    const RunOutcome outcome = log_.outcome();
-    log_.terminated(outcome);
-    return outcome;
-}
-
-std::string EmulatedPc::report(const RunOutcome& outcome) const {
-    return log_.report(outcome, utcNow());
+    log_.callsEnded();
+    return log_.record();
 }

@@ -1,7 +1,7 @@
 // The emulated PC the converter runs on, all but its keyboard, its screen and
 // how a run ends: diskette drives A to P holding disk images, vector 1Eh with
 // the table it points to, the program's data objects and staging area, DOS
-// drives as host folders, and the run log of every call.
+// drives as host folders, and the log of every call.
 #pragma once
 
 #include <array>
@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "emulated_pc/bios_diskette_table.h"
+#include "emulated_pc/call_record.h"
 #include "emulated_pc/dos_drives.h"
-#include "emulated_pc/run_log.h"
+#include "emulated_pc/service_log.h"
 #include "image/image_file.h"
 #include "run/pc_services.h"
 
@@ -25,6 +26,7 @@ class EmulatedPc : public PcServices {
         TemporaryFileHook temporaryFiles;         // told of the scenery file while temporary
         int traceFd = -1;                         // >= 0: trace lines go there
         bool digests = true;  // SHA-256 of images and written files, for the report
+        KnownTextAtEnd knownTextAtEnd = nullptr;  // cuts the traced text into lines
     };
 
     explicit EmulatedPc(Options options);
@@ -33,7 +35,7 @@ class EmulatedPc : public PcServices {
     // nullptr leaves the drive empty.
     void mount(DriveIndex drive, std::unique_ptr<LoadedImage> image);
 
-    // Keyboard and screen: the key and the character pass through the run log.
+    // Keyboard and screen: the key and the character pass through the log.
     uint8_t waitForKey() final;
     void writeTeletype(uint8_t character) final;
 
@@ -53,8 +55,8 @@ class EmulatedPc : public PcServices {
     // The 11 bytes at the address vector 1Eh holds now.
     std::array<uint8_t, 11> tableInForce() const;
 
-    // What the run came to so far: the exit status terminate() would give.
-    RunOutcome outcome() const { return log_.outcome(); }
+    // The calls of the run so far.
+    const CallRecord& record() const { return log_.record(); }
 
   protected:
     ~EmulatedPc() = default;
@@ -66,11 +68,11 @@ class EmulatedPc : public PcServices {
     // A file the converter wrote is complete and in place.
     virtual void fileCompleted(const DosDrives::Completed&) {}
 
-    // The end of the run: files left open are removed, and the outcome is
-    // logged and given.
-    RunOutcome endRun();
-    // The JSON report of the run that ended with `outcome`, timed now.
-    std::string report(const RunOutcome& outcome) const;
+    // The end of the run: files left open are removed; the record then holds
+    // every call of the run.
+    const CallRecord& endRun();
+    // The trace's last line: the run ends with exit status `status`.
+    void traceExit(int status) { log_.terminated(status); }
 
     DosDrives& dosDrives() { return dos_; }
 
@@ -78,7 +80,7 @@ class EmulatedPc : public PcServices {
     bool digests_;
     std::array<std::unique_ptr<LoadedImage>, 16> drives_;
     DosDrives dos_;
-    RunLog log_;
+    ServiceLog log_;
     FarAddress vector_ = kBiosDisketteTableAddress;
     std::vector<const void*> dataObjects_;  // offsets 0x0100, 0x0110, ... of the data segment
     std::array<uint8_t, 4096> ioBuffer_{};

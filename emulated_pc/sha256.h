@@ -1,4 +1,6 @@
-// SHA-256 digests as lower-case hexadecimal, for reports.
+// SHA-256 digests as lower-case hexadecimal, for reports: through Nettle on
+// Linux (sha256_nettle.cpp), through the page's portable digest in the page
+// (platform/web/sha256_portable.cpp).
 #pragma once
 
 #include <cstdint>

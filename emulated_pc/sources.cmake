@@ -7,8 +7,7 @@ set(KSCONV_PC_SOURCES
     ${_ksconv_pc_dir}/diskette/controller.cpp
     ${_ksconv_pc_dir}/dos_drives.cpp
     ${_ksconv_pc_dir}/emulated_pc.cpp
-    ${_ksconv_pc_dir}/readable_path.cpp
-    ${_ksconv_pc_dir}/run_log.cpp
+    ${_ksconv_pc_dir}/service_log.cpp
     ${_ksconv_pc_dir}/text_screen.cpp)
 # SHA-256 through Nettle; the page has a portable one of its own.
-set(KSCONV_PC_NETTLE_SOURCES ${_ksconv_pc_dir}/sha256.cpp)
+set(KSCONV_PC_NETTLE_SOURCES ${_ksconv_pc_dir}/sha256_nettle.cpp)

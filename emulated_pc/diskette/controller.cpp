@@ -39,12 +39,28 @@ const char* reasonText(diskette::Failure failure) {
     return "unknown failure";
 }
 
-// The drive the read rules see: the image's tracks, the caller's buffer, and
-// the lists the result carries.
-class MapDrive {
+// A track's sectors as the read rules see them.
+class TrackSectors {
   public:
     using TrackRef = const Track*;
 
+    uint32_t sectorCount(const Track* track) const {
+        return static_cast<uint32_t>(track->sectors.size());
+    }
+    diskette::SectorFacts sector(const Track* track, uint32_t index) const {
+        const Sector& s = track->sectors[index];
+        // Sectors hold at most 16 KiB; only whether fewer are stored matters.
+        const uint16_t stored =
+            static_cast<uint16_t>(s.data.size() < 0xFFFF ? s.data.size() : 0xFFFF);
+        return {s.hasIdField, s.hasData,  s.deleted,  s.dataError, s.cylinder,
+                s.head,       s.sectorId, s.sizeCode, stored};
+    }
+};
+
+// The drive the read rules see: the image's tracks, the caller's buffer, and
+// the lists the result carries.
+class MapDrive : public TrackSectors {
+  public:
     MapDrive(const TrackSource* disk, std::span<uint8_t> buffer, ControllerResult& result)
         : disk_(disk), buffer_(buffer), result_(result) {}
 
@@ -63,19 +79,7 @@ class MapDrive {
         }
         return track;
     }
-    uint32_t sectorCount(const Track* track) const {
-        return static_cast<uint32_t>(track->sectors.size());
-    }
     bool frequencyModulation(const Track* track) const { return track->frequencyModulation; }
-
-    diskette::SectorFacts sector(const Track* track, uint32_t index) const {
-        const Sector& s = track->sectors[index];
-        // Sectors hold at most 16 KiB; only whether fewer are stored matters.
-        const uint16_t stored =
-            static_cast<uint16_t>(s.data.size() < 0xFFFF ? s.data.size() : 0xFFFF);
-        return {s.hasIdField, s.hasData,  s.deleted,  s.dataError, s.cylinder,
-                s.head,       s.sectorId, s.sizeCode, stored};
-    }
 
     bool copy(const Track* track, uint32_t index, uint16_t bytes, uint32_t bufferOffset) {
         std::memcpy(buffer_.data() + bufferOffset, track->sectors[index].data.data(), bytes);
@@ -131,4 +135,15 @@ ControllerResult readSectorsFromMap(const TrackSource* disk,
         disk->readFailed(cylinder, drive.lastHead() & 1);
     }
     return result;
+}
+
+const Sector* sectorFound(const Track& track, uint8_t cylinder, uint8_t head, uint8_t sectorId,
+                          uint8_t sizeCode) {
+    TrackSectors sectors;
+    uint32_t index = 0;
+    bool otherSize = false;
+    return diskette::findSector(sectors, &track, cylinder, head, sectorId, sizeCode, index,
+                                otherSize)
+               ? &track.sectors[index]
+               : nullptr;
 }

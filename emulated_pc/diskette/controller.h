@@ -51,3 +51,8 @@ ControllerResult readSectorsFromMap(const TrackSource* disk,
                                     std::span<const uint8_t, kDisketteTableBytes> table,
                                     uint8_t cylinder, uint8_t head, uint8_t firstSectorId,
                                     uint8_t count, std::span<uint8_t> buffer);
+
+// The sector of `track` a read of ID (C, H, R, N) = (`cylinder`, `head`,
+// `sectorId`, `sizeCode`) finds, by the read rules' one match; nullptr when none.
+const Sector* sectorFound(const Track& track, uint8_t cylinder, uint8_t head, uint8_t sectorId,
+                          uint8_t sizeCode);

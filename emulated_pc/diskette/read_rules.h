@@ -104,6 +104,28 @@ struct ReadResult {
     Failure failure;
 };
 
+// The first sector on `track`, in the order they pass under the head, whose
+// ID field matches all four bytes C, H, R and N: the one a read finds.
+// `otherSize` tells whether one matched in all but N. `Drive` gives
+// sectorCount(TrackRef) and sector(TrackRef, index), as below.
+template <class Drive>
+bool findSector(Drive& drive, typename Drive::TrackRef track, uint8_t c, uint8_t h, uint8_t r,
+                uint8_t n, uint32_t& index, bool& otherSize) {
+    otherSize = false;
+    const uint32_t count = drive.sectorCount(track);
+    for (uint32_t i = 0; i < count; ++i) {
+        const SectorFacts s = drive.sector(track, i);
+        if (s.hasIdField && s.cylinder == c && s.head == h && s.sectorId == r) {
+            if (s.sizeCode == n) {
+                index = i;
+                return true;
+            }
+            otherSize = true;
+        }
+    }
+    return false;
+}
+
 // `Drive` is what a request reads from and writes to:
 //   TrackRef                                 a pointer to a track
 //   bool present()                           a disk is in the drive
@@ -144,26 +166,6 @@ class ReadRules {
   private:
     using Track = typename Drive::TrackRef;
 
-    // The first sector on the track, in the order they pass under the head,
-    // whose ID field matches all four bytes; `otherSize` tells whether one
-    // matched in all but N.
-    static bool find(Drive& drive, Track track, uint8_t c, uint8_t h, uint8_t r, uint8_t n,
-                     uint32_t& index, bool& otherSize) {
-        otherSize = false;
-        const uint32_t count = drive.sectorCount(track);
-        for (uint32_t i = 0; i < count; ++i) {
-            const SectorFacts s = drive.sector(track, i);
-            if (s.hasIdField && s.cylinder == c && s.head == h && s.sectorId == r) {
-                if (s.sizeCode == n) {
-                    index = i;
-                    return true;
-                }
-                otherSize = true;
-            }
-        }
-        return false;
-    }
-
     // The controller's run through the track(s); `filled` counts the bytes
     // moved into the buffer so far.
     static ReadResult transfer(Drive& drive, const ReadRequest& request, uint8_t n,
@@ -186,7 +188,7 @@ class ReadRules {
             }
             uint32_t index = 0;
             bool otherSize = false;
-            if (!find(drive, track, request.cylinder, head, r, n, index, otherSize)) {
+            if (!findSector(drive, track, request.cylinder, head, r, n, index, otherSize)) {
                 return {kStatusSectorNotFound, done,
                         otherSize ? Failure::SizeMismatch : Failure::NoSuchId};
             }

@@ -7,12 +7,11 @@
 #include <iostream>
 #include <utility>
 
+#include "outcome/exit_status.h"
 #include "platform/host/console/key_escapes.h"
 #include "platform/host/version_text.h"
 
 namespace {
-
-constexpr int kUsageError = 2;
 
 const char* const kExitStatuses =
     "\n"

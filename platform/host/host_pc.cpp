@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 
+#include "outcome/run_outcome.h"
+#include "outcome/run_report.h"
+#include "outcome/screen_texts.h"
 #include "platform/host/clean_up.h"
 #include "platform/host/device_disk.h"
 
@@ -18,6 +21,7 @@ EmulatedPc::Options optionsFor(HostPc::Setup& setup) {
     options.temporaryFiles = cleanup::temporarySceneryFile;
     options.traceFd = setup.trace ? STDERR_FILENO : -1;
     options.digests = setup.report.has_value();
+    options.knownTextAtEnd = converterTextAtEnd;
     return options;
 }
 
@@ -48,7 +52,8 @@ void HostPc::show(uint8_t character) {
 }
 
 void HostPc::terminate() {
-    RunOutcome outcome = endRun();
+    RunOutcome outcome = outcomeOf(endRun());
+    traceExit(outcome.status);
     // The drive stops however the run ended; the flux read is kept unless
     // the run was left at a prompt (Esc, or no more keys).
     std::string flux;
@@ -63,7 +68,7 @@ void HostPc::terminate() {
     console_.restoreTerminal();
     if (report_) {
         std::string why;
-        if (!writeReport(*report_, report(outcome), why)) {
+        if (!writeReport(*report_, runReport(record(), outcome, utcNow()), why)) {
             outcome.status = kReportNotWritten;
             outcome.summary += "; the report " + report_->path + " could not be written: " + why;
         }

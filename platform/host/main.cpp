@@ -9,6 +9,7 @@
 #include <string>
 
 #include "conversion/driver.h"
+#include "outcome/exit_status.h"
 #include "platform/host/clean_up.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_pc.h"

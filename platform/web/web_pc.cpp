@@ -6,6 +6,9 @@
 
 #include <memory>
 
+#include "outcome/run_outcome.h"
+#include "outcome/run_report.h"
+#include "outcome/screen_texts.h"
 #include "platform/web/page_bridge.h"
 
 namespace {
@@ -21,6 +24,7 @@ EmulatedPc::Options pageOptions() {
     ::umask(022);
     ::mkdir("/dos", 0777);
     EmulatedPc::Options options;
+    options.knownTextAtEnd = converterTextAtEnd;
     for (char letter = kFirstDosDrive; letter <= kLastDosDrive; ++letter) {
         options.directories[letter] = std::string("/dos/") + letter;
         ::mkdir(options.directories[letter].c_str(), 0777);
@@ -68,10 +72,11 @@ void WebPc::fileCompleted(const DosDrives::Completed& file) {
 }
 
 void WebPc::terminate() {
-    const RunOutcome outcome = endRun();
+    const RunOutcome outcome = outcomeOf(endRun());
+    traceExit(outcome.status);
     page::showScreen(screen_.text(), screen_.cursorRow(), screen_.cursorColumn());
     // The screen and any download link appear first; the report follows.
     page::yieldToPage();
-    page::runEnded(report(outcome));
+    page::runEnded(runReport(record(), outcome, utcNow()));
     page::haltForever();
 }

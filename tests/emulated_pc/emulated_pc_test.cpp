@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "disk/layout.h"
+#include "outcome/run_outcome.h"
+#include "outcome/run_report.h"
 
 namespace {
 
@@ -33,7 +35,10 @@ class QuietPc final : public EmulatedPc {
   public:
     QuietPc() : EmulatedPc(Options{{}, {}, -1, false}) {}
     [[noreturn]] void terminate() override { throw std::logic_error("no run here ends"); }
-    nlohmann::json endedReport() { return nlohmann::json::parse(report(endRun())); }
+    nlohmann::json endedReport() {
+        const CallRecord& record = endRun();
+        return nlohmann::json::parse(runReport(record, outcomeOf(record), utcNow()));
+    }
 
   private:
     std::optional<uint8_t> nextKey() override { return std::nullopt; }
@@ -112,6 +117,32 @@ TEST_F(EmulatedPcDiskette, TheReportNamesTheRevolutionASectorCameFrom) {
     EXPECT_EQ(requests[0].value("revolution", 0), 2) << requests;
     EXPECT_EQ(requests[1].at("sectorId"), 104);
     EXPECT_FALSE(requests[1].contains("revolution")) << requests;
+}
+
+TEST_F(EmulatedPcDiskette, TheRevolutionIsThatOfTheSectorTheReadFound) {
+    // Before sector 104 on the track: sectors that match it in all but one
+    // ID byte, each from a revolution of its own. The read finds only the
+    // sector whose four ID bytes match, whose revolution is 4.
+    auto image = std::make_unique<LoadedImage>();
+    image->format = "test";
+    image->map.tracks = {track(1, 0, 101, 5, 3)};
+    std::vector<Sector>& sectors = image->map.tracks[0].sectors;
+    sectors[3].revolution = 4;
+    const Sector real = sectors[3];
+    Sector otherCylinder = real, otherHead = real, otherSize = real;
+    otherCylinder.cylinder = 2;
+    otherCylinder.revolution = 1;
+    otherHead.head = 1;
+    otherHead.revolution = 2;
+    otherSize.sizeCode = 2;
+    otherSize.revolution = 3;
+    sectors.insert(sectors.begin(), {otherCylinder, otherHead, otherSize});
+    pc_->mount(1, std::move(image));
+    pc_->setDisketteVector(pc_->farAddressOf(&SceneryParameterTable));
+    EXPECT_FALSE(pc_->readSectors(1, 1, 0, 104, 1, pc_->ioBuffer()));
+    const auto& revolutions = pc_->record().revolutions;
+    ASSERT_EQ(revolutions.size(), 1u);
+    EXPECT_EQ(revolutions.begin()->second, 4u);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // The page's own SHA-256 against published vectors and against Nettle's
 // digests on Linux, for every length around the block boundaries.
-#include "emulated_pc/sha256.h"
+#include "platform/web/portable_sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/web/portable_sha256.h"
+#include "emulated_pc/sha256.h"
 
 namespace {
 

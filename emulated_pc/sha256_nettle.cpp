@@ -1,10 +1,10 @@
-// SHA-256 digests as lower-case hexadecimal, for reports.
-#include "emulated_pc/sha256.h"
-
+// SHA-256 digests as lower-case hexadecimal, for reports, through Nettle.
 #include <nettle/sha2.h>
 
 #include <fstream>
 #include <vector>
+
+#include "emulated_pc/sha256.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Host paths as text: well-formed UTF-8 kept, anything else replaced.
-#include "emulated_pc/readable_path.h"
+#include "outcome/readable_path.h"
 
 #include <cstdint>
 

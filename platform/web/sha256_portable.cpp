@@ -1,11 +1,10 @@
 // The report's SHA-256 digests in the page, through the plain C++ digest.
-#include "emulated_pc/sha256.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "emulated_pc/sha256.h"
 #include "platform/web/portable_sha256.h"
 
 namespace {
