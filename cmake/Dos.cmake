@@ -127,6 +127,7 @@ set(_dos_platform_sources
 # What the test helpers share with the program.
 set(_dos_base_sources
     ${CMAKE_SOURCE_DIR}/platform/dos/registers.cpp
+    ${CMAKE_SOURCE_DIR}/platform/dos/teletype.cpp
     ${CMAKE_SOURCE_DIR}/platform/dos/intcall.S
     ${CMAKE_SOURCE_DIR}/platform/dos/far_memory.S
     ${CMAKE_SOURCE_DIR}/platform/dos/runtime.S)
@@ -148,7 +149,7 @@ ksconv_dos_compile(_crt0_measuring ${CMAKE_SOURCE_DIR}/platform/dos/crt0.S ".mea
                    -DKSCONV_MEASURE_STACK)
 ksconv_dos_compile(_leave_measuring ${CMAKE_SOURCE_DIR}/platform/dos/leave.S ".measuring"
                    -DKSCONV_MEASURE_STACK)
-ksconv_dos_compile(_helper_start ${CMAKE_SOURCE_DIR}/tests/platform/dos/helpers/helper_start.S "")
+ksconv_dos_compile(_helper_start ${CMAKE_SOURCE_DIR}/platform/dos/helper_start.S "")
 ksconv_dos_compile(_keys ${CMAKE_SOURCE_DIR}/tests/platform/dos/helpers/keys.cpp "")
 ksconv_dos_compile(_savescr ${CMAKE_SOURCE_DIR}/tests/platform/dos/helpers/savescr.cpp "")
 set(_diskette_objects)
