@@ -21,6 +21,7 @@
 #include "image/image_file.h"
 #include "image/io/zip_archive.h"
 #include "tools/flux/flux_writer.h"
+#include "tools/flux/stream_set.h"
 
 namespace {
 
@@ -85,27 +86,17 @@ int main(int argc, char** argv) {
     }
     const bool unpacked = readZipEntries(
         archive, [](const std::string&) { return true; }, kMaxStreamFileBytes,
-        [&](const std::string& name, std::vector<uint8_t>& bytes, std::string& why) {
+        [&](const std::string& name, std::vector<uint8_t>& bytes, std::string&) {
             writeFile(folder / fs::path(name).filename(), bytes);
-            unsigned cylinder = 0, head = 0;
-            std::string prefix;
-            if (!parseStreamFileName(fs::path(name).filename(), cylinder, head, prefix)) {
-                return true;
-            }
-            FluxTrack flux;
-            flux.cylinder = cylinder;
-            flux.head = head;
-            if (!readKryoFluxStream(bytes, flux, why)) {
-                return false;
-            }
-            revolutions += flux.indexes.empty() ? 0 : flux.indexes.size() - 1;
-            tracks.push_back(std::move(flux));
             return true;
         },
         error);
-    if (!unpacked) {
+    if (!unpacked || readStreamSet(zip, tracks, error) != FluxLoad::Loaded) {
         std::fprintf(stderr, "%s: %s\n", zip.c_str(), error.c_str());
         return 1;
+    }
+    for (const FluxTrack& flux : tracks) {
+        revolutions += flux.indexes.empty() ? 0 : flux.indexes.size() - 1;
     }
     const std::string scp = (work / "set.scp").string();
     writeFile(scp, writeScp(tracks));

@@ -19,8 +19,8 @@
 #include "image/device/greaseweazle.h"
 #include "image/flux/flux_decoder.h"
 #include "image/image_file.h"
-#include "tests/support/pty_greaseweazle.h"
-#include "tests/support/simulated_greaseweazle.h"
+#include "tools/device/pty_greaseweazle.h"
+#include "tools/device/simulated_greaseweazle.h"
 #include "tools/flux/flux_writer.h"
 #include "tools/mfm/mfm_track_encoder.h"
 

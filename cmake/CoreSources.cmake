@@ -1,15 +1,12 @@
-# The core's sources and the flags that build them for real mode: one list
-# for the host library, the real-mode check, KSCONV.COM and the fuzz targets.
+# The core's sources, from its four folders' sources.cmake, and the flags that
+# build them for real mode: one list for the host library, the real-mode
+# check, KSCONV.COM and the fuzz targets.
 get_filename_component(_ksconv_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(KSCONV_CORE_SOURCES
-    ${_ksconv_root}/conversion/catalogue.cpp
-    ${_ksconv_root}/conversion/dialogue.cpp
-    ${_ksconv_root}/conversion/driver.cpp
-    ${_ksconv_root}/disk/layout.cpp
-    ${_ksconv_root}/disk/read_phase.cpp
-    ${_ksconv_root}/output/scenery_writer.cpp
-    ${_ksconv_root}/run/print_text.cpp
-    ${_ksconv_root}/run/texts.cpp)
+foreach(folder conversion disk output run)
+  include(${_ksconv_root}/${folder}/sources.cmake)
+endforeach()
+set(KSCONV_CORE_SOURCES ${KSCONV_CONVERSION_SOURCES} ${KSCONV_DISK_SOURCES}
+    ${KSCONV_OUTPUT_SOURCES} ${KSCONV_RUN_SOURCES})
 
 # 16-bit code for an i386, freestanding, with no library.
 set(KSCONV_REAL_MODE_ARCH_FLAGS -m16 -march=i386)

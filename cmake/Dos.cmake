@@ -9,6 +9,7 @@
 # the host build goes on without it and says why.
 
 set(KSCONV_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+include(${CMAKE_SOURCE_DIR}/platform/dos/sources.cmake)
 set(KSCONV_DOS_ARCH_FLAGS ${KSCONV_REAL_MODE_ARCH_FLAGS})
 set(KSCONV_DOS_CXX_FLAGS
     ${KSCONV_REAL_MODE_FLAGS}
@@ -16,7 +17,6 @@ set(KSCONV_DOS_CXX_FLAGS
     -mregparm=3 -mpreferred-stack-boundary=2
     # Unused functions dropped by the linker, and no padding of arrays to 32 bytes.
     -ffunction-sections -fdata-sections -malign-data=abi)
-set(KSCONV_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/ksconv.ld)
 set(KSCONV_DOS_LINK_FLAGS -m elf_i386 -T ${KSCONV_DOS_LINKER_SCRIPT} --gc-sections -z noexecstack
     --no-warn-rwx-segments)
 
@@ -121,34 +121,24 @@ function(ksconv_dos_link name)
     VERBATIM)
 endfunction()
 
-set(_dos_platform_sources
-    ${CMAKE_SOURCE_DIR}/platform/dos/dos_pc.cpp
-    ${CMAKE_SOURCE_DIR}/platform/dos/main.cpp)
-# What the test helpers share with the program.
-set(_dos_base_sources
-    ${CMAKE_SOURCE_DIR}/platform/dos/registers.cpp
-    ${CMAKE_SOURCE_DIR}/platform/dos/intcall.S
-    ${CMAKE_SOURCE_DIR}/platform/dos/far_memory.S
-    ${CMAKE_SOURCE_DIR}/platform/dos/runtime.S)
-
 set(_dos_program_objects)
-foreach(source ${KSCONV_CORE_SOURCES} ${_dos_platform_sources})
+foreach(source ${KSCONV_CORE_SOURCES} ${KSCONV_DOS_MACHINE_SOURCES})
   ksconv_dos_compile(object ${source} "")
   list(APPEND _dos_program_objects ${object})
 endforeach()
 set(_dos_base_objects)
-foreach(source ${_dos_base_sources})
+foreach(source ${KSCONV_DOS_BASE_SOURCES})
   ksconv_dos_compile(object ${source} "")
   list(APPEND _dos_base_objects ${object})
 endforeach()
 
-ksconv_dos_compile(_crt0 ${CMAKE_SOURCE_DIR}/platform/dos/crt0.S "")
-ksconv_dos_compile(_leave ${CMAKE_SOURCE_DIR}/platform/dos/leave.S "")
-ksconv_dos_compile(_crt0_measuring ${CMAKE_SOURCE_DIR}/platform/dos/crt0.S ".measuring"
+ksconv_dos_compile(_crt0 ${KSCONV_DOS_PROGRAM_START} "")
+ksconv_dos_compile(_leave ${KSCONV_DOS_PROGRAM_LEAVE} "")
+ksconv_dos_compile(_crt0_measuring ${KSCONV_DOS_PROGRAM_START} ".measuring"
                    -DKSCONV_MEASURE_STACK)
-ksconv_dos_compile(_leave_measuring ${CMAKE_SOURCE_DIR}/platform/dos/leave.S ".measuring"
+ksconv_dos_compile(_leave_measuring ${KSCONV_DOS_PROGRAM_LEAVE} ".measuring"
                    -DKSCONV_MEASURE_STACK)
-ksconv_dos_compile(_helper_start ${CMAKE_SOURCE_DIR}/tests/platform/dos/helpers/helper_start.S "")
+ksconv_dos_compile(_helper_start ${KSCONV_DOS_HELPER_START} "")
 ksconv_dos_compile(_keys ${CMAKE_SOURCE_DIR}/tests/platform/dos/helpers/keys.cpp "")
 ksconv_dos_compile(_savescr ${CMAKE_SOURCE_DIR}/tests/platform/dos/helpers/savescr.cpp "")
 set(_diskette_objects)

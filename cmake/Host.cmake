@@ -9,6 +9,7 @@ find_package(LibArchive REQUIRED)
 include(${CMAKE_SOURCE_DIR}/image/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/emulated_pc/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/outcome/sources.cmake)
+include(${CMAKE_SOURCE_DIR}/platform/host/sources.cmake)
 
 # Image files to tracks of sectors.
 add_library(ksconv_image STATIC ${KSCONV_IMAGE_SOURCES} ${KSCONV_IMAGE_ZLIB_SOURCES}
@@ -32,15 +33,12 @@ target_compile_options(ksconv_outcome PRIVATE ${KSCONV_WARNINGS})
 target_compile_definitions(ksconv_outcome PUBLIC KSCONV_VERSION="${PROJECT_VERSION}")
 target_link_libraries(ksconv_outcome PUBLIC ksconv_pc ksconv_core nlohmann_json::nlohmann_json)
 
-file(GLOB_RECURSE KSCONV_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
-list(FILTER KSCONV_HOST_SOURCES EXCLUDE REGEX "/main\\.cpp$")
-
 add_library(ksconv_host STATIC ${KSCONV_HOST_SOURCES})
 target_include_directories(ksconv_host PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ksconv_host PRIVATE ${KSCONV_WARNINGS})
 target_link_libraries(ksconv_host PUBLIC ksconv_outcome CLI11::CLI11)
 
-add_executable(ksconv ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
+add_executable(ksconv ${KSCONV_HOST_MAIN_SOURCES})
 target_compile_options(ksconv PRIVATE ${KSCONV_WARNINGS})
 target_link_libraries(ksconv PRIVATE ksconv_host)
 set_target_properties(ksconv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

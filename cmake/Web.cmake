@@ -25,27 +25,15 @@ message(STATUS "Web page: building into ${KSCONV_WEB_DIR}")
 # Debian's emscripten finds its own JavaScript modules there when Node.js is not Debian's.
 set(KSCONV_EMXX_COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${KSCONV_EMXX})
 
-# What the page links, named: the core, the image library, the emulated PC and
-# the outcome.
-# Debian's emscripten cannot fetch its zlib port and has no libarchive or
-# Nettle, so the page has named files of its own in their place: MAME tracks
-# and zip members inflated by the browser's DecompressionStream, a zip
-# directory reader and a portable SHA-256.
+# What the page links, named in each folder's sources.cmake: the core, the
+# image library, the emulated PC, the outcome and the page's own files.
 include(${CMAKE_SOURCE_DIR}/image/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/emulated_pc/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/outcome/sources.cmake)
+include(${CMAKE_SOURCE_DIR}/platform/web/sources.cmake)
 set(_web_library_sources ${KSCONV_CORE_SOURCES} ${KSCONV_IMAGE_SOURCES} ${KSCONV_PC_SOURCES}
-    ${KSCONV_OUTCOME_SOURCES}
-    ${CMAKE_SOURCE_DIR}/platform/web/browser_inflate.cpp
-    ${CMAKE_SOURCE_DIR}/platform/web/track_inflater_web.cpp
-    ${CMAKE_SOURCE_DIR}/platform/web/zip_archive_web.cpp
-    ${CMAKE_SOURCE_DIR}/platform/web/portable_sha256.cpp
-    ${CMAKE_SOURCE_DIR}/platform/web/sha256_portable.cpp)
-# The page's own machine: its keyboard, screen and bridge to the page.
-set(_web_own_sources
-    ${CMAKE_SOURCE_DIR}/platform/web/main.cpp
-    ${CMAKE_SOURCE_DIR}/platform/web/page_bridge.cpp
-    ${CMAKE_SOURCE_DIR}/platform/web/web_pc.cpp)
+    ${KSCONV_OUTCOME_SOURCES} ${KSCONV_WEB_LIBRARY_SOURCES})
+set(_web_own_sources ${KSCONV_WEB_MACHINE_SOURCES})
 
 # The JSON library is header-only; em++ gets only its folder, not the rest of /usr/include.
 set(_web_include ${CMAKE_BINARY_DIR}/web-include)
@@ -57,7 +45,7 @@ set(KSCONV_WEB_CXX_FLAGS -std=c++20 -Os -fno-rtti -Wall -Wextra -Werror
     "-DKSCONV_VERSION=\"${PROJECT_VERSION}\"" -I${CMAKE_SOURCE_DIR} -isystem ${_web_include})
 set(KSCONV_WEB_LINK_FLAGS -Os -sASYNCIFY -sMODULARIZE=1 -sEXPORT_NAME=createKsconv
     -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=1
-    "-sEXPORTED_FUNCTIONS=_ksconv_mount,_ksconv_run,_ksconv_glyph,_ksconv_formats,_malloc,_free"
+    "-sEXPORTED_FUNCTIONS=_ksconv_mount,_ksconv_run,_ksconv_glyph,_ksconv_formats,_ksconv_stream_set,_malloc,_free"
     "-sEXPORTED_RUNTIME_METHODS=ccall,FS")
 
 # Compiles `source` for WebAssembly; the object's path goes into the variable `out`.
@@ -109,11 +97,9 @@ add_custom_command(
   COMMENT "Linking the web page's module"
   VERBATIM)
 
-# The page itself is written by hand and copied as it stands.
-set(_web_page_files index.html page.js page.css pc_worker.js service_worker.js manifest.webmanifest
-    icon.svg)
+# The page itself is copied as it stands.
 set(_web_page_outputs)
-foreach(name ${_web_page_files})
+foreach(name ${KSCONV_WEB_PAGE_FILES})
   add_custom_command(
     OUTPUT ${KSCONV_WEB_DIR}/${name}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/platform/web/page/${name}

@@ -5,6 +5,7 @@
 
 #include "image/flux/flux_image.h"
 #include "image/flux/kryoflux_stream.h"
+#include "image/image_readers.h"
 #include "image/io/byte_source.h"
 #include "image/raw_dump.h"
 

@@ -44,9 +44,6 @@ struct ImageLoadOptions {
     bool ignoreChecksum = false;
 };
 
-// Every reader ksconv has, in the order they are tried.
-const std::vector<const ImageReader*>& imageReaders();
-
 // Loads `path`. On anything but Loaded, `message` is one line naming the file
 // and what is wrong.
 // `stepping` chooses how the image's physical tracks meet the drive's.

@@ -1,11 +1,12 @@
 // The list of image readers, tried in this order on every mounted file.
+#include "image/image_readers.h"
+
 #include "image/bitstream/f86_reader.h"
 #include "image/bitstream/hfe_reader.h"
 #include "image/bitstream/hxc_mfm_reader.h"
 #include "image/bitstream/mfi_reader.h"
 #include "image/bitstream/pri_reader.h"
 #include "image/bitstream/tc_reader.h"
-#include "image/image_file.h"
 #include "image/sector/dsk_reader.h"
 #include "image/sector/imd_reader.h"
 #include "image/sector/psi_reader.h"

@@ -11,6 +11,7 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/sector_map.cpp
     ${_ksconv_image_dir}/raw_dump.cpp
     ${_ksconv_image_dir}/io/byte_source.cpp
+    ${_ksconv_image_dir}/io/hex_text.cpp
     ${_ksconv_image_dir}/io/pce_chunks.cpp
     ${_ksconv_image_dir}/sector/dsk_reader.cpp
     ${_ksconv_image_dir}/sector/imd_reader.cpp

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "image/io/hex_text.h"
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at `at`, or 0.
@@ -60,12 +62,5 @@ std::string readableUtf8(const std::string& bytes) {
 }
 
 std::string hexBytes(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (char c : bytes) {
-        const auto byte = static_cast<uint8_t>(c);
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
+    return toHex(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }

@@ -13,6 +13,7 @@
 #include "image/flux/kryoflux_stream.h"
 #include "image/image_file.h"
 #include "tools/flux/flux_writer.h"
+#include "tools/flux/stream_set.h"
 
 namespace {
 
@@ -107,20 +108,7 @@ int fromSectorImage(const Options& options) {
 int fromKryoFlux(const Options& options) {
     std::vector<FluxTrack> tracks;
     std::string error;
-    const FluxLoad result = visitStreamSet(
-        options.in,
-        [&](unsigned cylinder, unsigned head, std::span<const uint8_t> file, std::string& why) {
-            FluxTrack flux;
-            flux.cylinder = cylinder;
-            flux.head = head;
-            if (!readKryoFluxStream(file, flux, why)) {
-                return false;
-            }
-            tracks.push_back(std::move(flux));
-            return true;
-        },
-        error);
-    if (result != FluxLoad::Loaded) {
+    if (readStreamSet(options.in, tracks, error) != FluxLoad::Loaded) {
         std::cerr << "make_flux_image: " << options.in << ": " << error << "\n";
         return 1;
     }

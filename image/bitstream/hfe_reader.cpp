@@ -2,7 +2,6 @@
 #include "image/bitstream/hfe_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "image/bitstream/track_extents.h"
@@ -15,7 +14,6 @@ namespace {
 
 constexpr char kVersion1[] = "HXCPICFE";
 constexpr char kVersion3[] = "HXCHFEV3";
-constexpr std::size_t kSignatureLength = 8;
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kHalfBlock = 256;
 constexpr uint8_t kHighestRevision = 1;
@@ -27,10 +25,6 @@ constexpr uint8_t kSetIndex = 0xF1;
 constexpr uint8_t kSetBitRate = 0xF2;
 constexpr uint8_t kSkipBits = 0xF3;
 constexpr uint8_t kRandom = 0xF4;
-
-bool startsWith(std::span<const uint8_t> file, const char* tag) {
-    return file.size() >= kSignatureLength && std::memcmp(file.data(), tag, kSignatureLength) == 0;
-}
 
 // Weak cells: a fixed pseudo-random run, so that every read of the image
 // sees the same cells.
@@ -123,7 +117,7 @@ bool opcodeCells(std::span<const uint8_t> bytes, PackedCells& cells, std::size_t
 }  // namespace
 
 bool HfeReader::recognises(std::span<const uint8_t> file) const {
-    return startsWith(file, kVersion1) || startsWith(file, kVersion3);
+    return ByteReader::startsWith(file, kVersion1) || ByteReader::startsWith(file, kVersion3);
 }
 
 bool HfeReader::read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const {
@@ -132,7 +126,7 @@ bool HfeReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
         error = "the file does not begin with \"HXCPICFE\" or \"HXCHFEV3\"";
         return false;
     }
-    const bool version3 = startsWith(file, kVersion3);
+    const bool version3 = ByteReader::startsWith(file, kVersion3);
     if (file.size() < kBlock) {
         error = "the 512-byte header " + bytesShort(kBlock, file.size());
         return false;

@@ -2,7 +2,6 @@
 #include "image/bitstream/mfi_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "image/bitstream/track_extents.h"
@@ -32,8 +31,9 @@ constexpr uint32_t kFluxTransition = 0;  // version 2: the other types start or 
 constexpr uint32_t kLevelA = 0;          // version 1: the levels between which a flip is flux
 constexpr uint32_t kLevelB = 1;
 
+// The signature with its NUL.
 bool startsWith(std::span<const uint8_t> file, const char* tag) {
-    return file.size() >= kSignatureLength && std::memcmp(file.data(), tag, kSignatureLength) == 0;
+    return ByteReader::startsWith(file, std::string_view(tag, kSignatureLength));
 }
 
 // Flux positions within one revolution, from the inflated entries.

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "image/io/byte_reader.h"
+
 namespace {
 
 // In-band codes by their first byte.
@@ -43,10 +45,6 @@ constexpr double kFastestClock = 1e9;
 // More index blocks than this is not a capture of a few revolutions: each
 // revolution has one, and the first and last may be partial.
 constexpr std::size_t kMaxIndexBlocks = flux_limits::kMaxRevolutions + 2;
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 std::string at(std::size_t offset) {
     return "at byte " + std::to_string(offset) + ": ";
@@ -228,11 +226,11 @@ class StreamParser {
                 if (body.size() < 8) {
                     return fail(offset, "a stream information block shorter than 8 bytes");
                 }
-                if (le32(body.data()) != position) {
+                if (ByteReader::u32leAt(body, 0) != position) {
                     return fail(offset,
                                 "the reader lost data: the stream information block "
                                 "counts " +
-                                    std::to_string(le32(body.data())) +
+                                    std::to_string(ByteReader::u32leAt(body, 0)) +
                                     " bytes where the file has " + std::to_string(position));
                 }
                 return true;
@@ -244,7 +242,7 @@ class StreamParser {
                     return fail(offset,
                                 "more than " + std::to_string(kMaxIndexBlocks) + " index blocks");
                 }
-                const uint32_t indexAt = le32(body.data());
+                const uint32_t indexAt = ByteReader::u32leAt(body, 0);
                 if (!facts_.indexPositions.empty() && indexAt < facts_.indexPositions.back()) {
                     return fail(offset, "index blocks out of order: stream position " +
                                             std::to_string(indexAt) + " after " +
@@ -258,7 +256,7 @@ class StreamParser {
                 if (body.size() < 8) {
                     return fail(offset, "a stream end block shorter than 8 bytes");
                 }
-                const uint32_t result = le32(body.data() + 4);
+                const uint32_t result = ByteReader::u32leAt(body, 4);
                 if (result != kStreamEndOk && result != kStreamEndNoIndex) {
                     return fail(offset, "the reader reported a failed capture (stream end result " +
                                             std::to_string(result) + ")");

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 class ByteReader {
   public:
@@ -52,6 +53,19 @@ class ByteReader {
     // Whether the file holds `length` bytes from `offset`, without overflow.
     static bool holds(std::span<const uint8_t> bytes, std::size_t offset, std::size_t length) {
         return offset <= bytes.size() && length <= bytes.size() - offset;
+    }
+
+    // Whether the file begins with the bytes of `tag` (a signature).
+    static bool startsWith(std::span<const uint8_t> bytes, std::string_view tag) {
+        if (bytes.size() < tag.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < tag.size(); ++i) {
+            if (bytes[i] != static_cast<uint8_t>(tag[i])) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Little-endian fields at a place already known to be inside `bytes`.

@@ -1,8 +1,6 @@
 // CPC DSK images, standard ("MV - CPCEMU") and extended: header, track blocks, sector lists.
 #include "image/sector/dsk_reader.h"
 
-#include <cstring>
-
 #include "image/fault_place.h"
 #include "image/io/byte_reader.h"
 
@@ -40,11 +38,6 @@ constexpr uint8_t kSt2MissingDataMark = 0x01;
 constexpr uint8_t kSt2DataCrcError = 0x20;
 constexpr uint8_t kSt2ControlMark = 0x40;
 
-bool startsWith(std::span<const uint8_t> file, const char* tag) {
-    const std::size_t length = std::strlen(tag);
-    return file.size() >= length && std::memcmp(file.data(), tag, length) == 0;
-}
-
 struct SectorEntry {
     uint8_t c, h, r, n, st1, st2;
     unsigned storedLength;
@@ -71,8 +64,7 @@ class TrackParser {
 
     bool parse(Track& track, std::string& error) {
         const std::string where = trackPlace(cylinder_, head_);
-        if (block_.size() < kTrackHeaderSize ||
-            std::memcmp(block_.data(), kTrackTag, std::strlen(kTrackTag)) != 0) {
+        if (block_.size() < kTrackHeaderSize || !ByteReader::startsWith(block_, kTrackTag)) {
             error = where + ": the track block does not start with \"Track-Info\"";
             return false;
         }
@@ -173,12 +165,12 @@ class TrackParser {
 }  // namespace
 
 bool DskReader::recognises(std::span<const uint8_t> file) const {
-    return startsWith(file, kStandardTag) || startsWith(file, kExtendedTag);
+    return ByteReader::startsWith(file, kStandardTag) || ByteReader::startsWith(file, kExtendedTag);
 }
 
 bool DskReader::read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const {
     map = SectorMap{};
-    const bool extended = startsWith(file, kExtendedTag);
+    const bool extended = ByteReader::startsWith(file, kExtendedTag);
     if (file.size() < kInfoBlockSize) {
         error = "the file is " + std::to_string(file.size()) +
                 " bytes long, shorter than its 256-byte disk information block";

@@ -5,11 +5,11 @@
 #include "platform/dos/far_memory.h"
 #include "platform/dos/memory_plan.h"
 #include "platform/dos/registers.h"
+#include "platform/dos/teletype.h"
 
 namespace {
 
 enum : uint8_t {
-    kVideoService = 0x10,
     kDisketteService = 0x13,
     kKeyboardService = 0x16,
     kDosService = 0x21,
@@ -40,11 +40,7 @@ uint8_t DosPc::waitForKey() {
 }
 
 void DosPc::writeTeletype(uint8_t character) {
-    initRegisters(regs);
-    regs.ah = 0x0E;
-    regs.al = character;
-    regs.bh = 0;  // display page 0
-    intcall(kVideoService, &regs, &regs);
+    teletype(regs, character);
 }
 
 void DosPc::resetDiskette(DriveIndex drive) {

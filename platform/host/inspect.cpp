@@ -210,41 +210,6 @@ void describeText(const LoadedImage& image, const SectorMap& map, std::ostream& 
     }
 }
 
-bool hasFailingSector(const Track& track) {
-    return track.sectors.empty() ||
-           std::any_of(track.sectors.begin(), track.sectors.end(),
-                       [](const Sector& s) { return s.dataError || !s.hasData; });
-}
-
-// Every track of the image. A drive reading a real disk is asked again for a
-// track with a failing sector, as the converter's retries would; `notReady`
-// says why the drive stopped answering, if it did.
-SectorMap readEveryTrack(const TrackSource& source, std::string& notReady) {
-    SectorMap map;
-    const unsigned cylinders = std::min(source.cylinders(), 256u);
-    for (unsigned cylinder = 0; cylinder < cylinders; ++cylinder) {
-        for (uint8_t head = 0; head < 2; ++head) {
-            const auto c = static_cast<uint8_t>(cylinder);
-            const Track* track = source.track(c, head);
-            // An image gives the same track again; a drive looks again.
-            for (unsigned again = 0;
-                 track != nullptr && track->damage.empty() && hasFailingSector(*track) &&
-                 again < DeviceReadOptions{}.rereads;
-                 ++again) {
-                source.readFailed(c, head);
-                track = source.track(c, head);
-            }
-            if (track == nullptr && notReady.empty()) {
-                notReady = source.notReady();
-            }
-            if (track != nullptr) {
-                map.tracks.push_back(*track);
-            }
-        }
-    }
-    return map;
-}
-
 }  // namespace
 
 std::string_view sectorState(const Sector& sector) {
@@ -273,7 +238,7 @@ int inspectImage(const std::string& path, bool asJson, Stepping stepping, std::o
     // file, and so is a drive that stopped answering; a drive is stopped at
     // the end, and keeps its flux only when everything could be read.
     std::string notReady;
-    const SectorMap map = readEveryTrack(image.tracks(), notReady);
+    const SectorMap map = everyTrack(image.tracks(), DeviceReadOptions{}.rereads, notReady);
     std::string notes;
     const bool kept =
         finishDevices(notReady.empty() ? "" : "the disk could not be read whole", notes);

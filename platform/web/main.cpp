@@ -6,6 +6,7 @@
 
 #include "conversion/driver.h"
 #include "emulated_pc/cp437.h"
+#include "image/flux/kryoflux_stream.h"
 #include "image/image_file.h"
 #include "platform/web/web_pc.h"
 
@@ -48,5 +49,16 @@ EMSCRIPTEN_KEEPALIVE int ksconv_glyph(int code) {
 EMSCRIPTEN_KEEPALIVE const char* ksconv_formats() {
     static const std::string names = knownFormatNames();
     return names.c_str();
+}
+
+// The KryoFlux set a file `name` belongs to, named like "trackNN.H.raw" for
+// track00.0.raw; an empty text when it is no stream file. The page puts the
+// files of one set in one drive.
+EMSCRIPTEN_KEEPALIVE const char* ksconv_stream_set(const char* name) {
+    static std::string set;
+    unsigned track = 0, head = 0;
+    std::string prefix;
+    set = parseStreamFileName(name, track, head, prefix) ? prefix + "NN.H.raw" : "";
+    return set.c_str();
 }
 }

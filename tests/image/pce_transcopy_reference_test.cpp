@@ -10,6 +10,7 @@
 #include "image/bitstream/pri_reader.h"
 #include "image/bitstream/tc_reader.h"
 #include "image/image_file.h"
+#include "image/image_readers.h"
 #include "image/sector/psi_reader.h"
 #include "tests/support/files.h"
 

@@ -12,9 +12,10 @@
 // 512-byte sectors; the service (diskette_service.cpp) answers reads (02h) and
 // resets (00h) of its one drive itself and passes every other call on to
 // DOSBox's handler.
+#include "platform/dos/command_tail.h"
 #include "platform/dos/far_memory.h"
 #include "platform/dos/registers.h"
-#include "tests/platform/dos/helpers/command_tail.h"
+#include "platform/dos/teletype.h"
 #include "tools/dosbox/dos_calls.h"
 #include "tools/dosbox/sector_map_file.h"
 #include "tools/dosbox/service_state.h"
@@ -69,18 +70,18 @@ bool loadMap(const char* path, uint16_t& paragraphs) {
     regs.ax = 0x3D00;  // open, read only
     regs.dx = offsetOf(path);
     if (!dos(regs)) {
-        say("DISKETTE: cannot open the sector map\r\n");
+        teletypeText("DISKETTE: cannot open the sector map\r\n");
         return false;
     }
     mapHandle = regs.ax;
     uint8_t header[sectormap::kHeaderBytes];
     if (!readFile(mapHandle, header, sizeof header)) {
-        say("DISKETTE: the sector map is too short\r\n");
+        teletypeText("DISKETTE: the sector map is too short\r\n");
         return false;
     }
     for (uint8_t i = 0; i < sizeof sectormap::kMagic; ++i) {
         if (header[i] != static_cast<uint8_t>(sectormap::kMagic[i])) {
-            say("DISKETTE: not a sector map\r\n");
+            teletypeText("DISKETTE: not a sector map\r\n");
             return false;
         }
     }
@@ -89,7 +90,7 @@ bool loadMap(const char* path, uint16_t& paragraphs) {
     const uint16_t sectors = static_cast<uint16_t>(header[sectormap::kHeaderSectorCount] |
                                                    header[sectormap::kHeaderSectorCount + 1] << 8);
     if (tracks > sectormap::kMaxTracks || sectors > sectormap::kMaxSectors) {
-        say("DISKETTE: the sector map has too many tracks or sectors\r\n");
+        teletypeText("DISKETTE: the sector map has too many tracks or sectors\r\n");
         return false;
     }
     const uint16_t trackBytes = static_cast<uint16_t>(tracks * sectormap::kTrackBytes);
@@ -97,18 +98,18 @@ bool loadMap(const char* path, uint16_t& paragraphs) {
     char* const tables = _end;
     const uint32_t tablesEnd = uint32_t{offsetOf(tables)} + trackBytes + sectorBytes;
     if (tablesEnd + kStackRoom > offsetOf(_stack_top)) {
-        say("DISKETTE: the sector map's tables do not fit\r\n");
+        teletypeText("DISKETTE: the sector map's tables do not fit\r\n");
         return false;
     }
     if (!readFile(mapHandle, tables, trackBytes) ||
         !readFile(mapHandle, tables + trackBytes, sectorBytes)) {
-        say("DISKETTE: the sector map is cut short\r\n");
+        teletypeText("DISKETTE: the sector map is cut short\r\n");
         return false;
     }
     const auto* trackTable = reinterpret_cast<const sectormap::TrackEntry*>(tables);
     for (uint16_t t = 0; t < tracks; ++t) {
         if (uint32_t{trackTable[t].firstSector} + trackTable[t].sectorCount > sectors) {
-            say("DISKETTE: a track of the sector map names sectors it does not have\r\n");
+            teletypeText("DISKETTE: a track of the sector map names sectors it does not have\r\n");
             return false;
         }
     }
@@ -135,14 +136,14 @@ bool residentAt(uint16_t segment, uint16_t offset) {
 void install() {
     const char letter = static_cast<char>(words[0][0] | 0x20);
     if (words[0][1] != 0 || letter < 'a' || letter > 'p') {
-        say("DISKETTE: the drive is a letter from A to P\r\n");
+        teletypeText("DISKETTE: the drive is a letter from A to P\r\n");
         return;
     }
     uint16_t segment = 0;
     uint16_t offset = 0;
     getVector(kDisketteService, segment, offset);
     if (residentAt(segment, offset)) {
-        say("DISKETTE: already resident; DISKETTE /U first\r\n");
+        teletypeText("DISKETTE: already resident; DISKETTE /U first\r\n");
         return;
     }
     uint16_t paragraphs = 0;
@@ -154,7 +155,7 @@ void install() {
     regs.ah = 0x3C;  // create the log, empty
     regs.dx = offsetOf(words[2]);
     if (!dos(regs)) {
-        say("DISKETTE: cannot create the log\r\n");
+        teletypeText("DISKETTE: cannot create the log\r\n");
         return;
     }
     logHandle = regs.ax;
@@ -188,7 +189,7 @@ void unload() {
     uint16_t offset = 0;
     getVector(kDisketteService, segment, offset);
     if (!residentAt(segment, offset)) {
-        say("DISKETTE: no resident copy is the INT 13h handler\r\n");
+        teletypeText("DISKETTE: no resident copy is the INT 13h handler\r\n");
         return;
     }
     // The resident copy is this same program: its variables lie at the same
@@ -217,6 +218,6 @@ extern "C" void helperMain() {
     } else if (count == 3) {
         install();
     } else {
-        say("usage: DISKETTE drive map-file log-file | DISKETTE /U\r\n");
+        teletypeText("usage: DISKETTE drive map-file log-file | DISKETTE /U\r\n");
     }
 }

@@ -68,16 +68,6 @@ void closeFile(uint16_t handle) {
     dos(regs);
 }
 
-void say(const char* text) {
-    for (; *text != 0; ++text) {
-        Registers regs;
-        initRegisters(regs);
-        regs.ah = 0x0E;
-        regs.al = static_cast<uint8_t>(*text);
-        intcall(0x10, &regs, &regs);
-    }
-}
-
 void getVector(uint8_t number, uint16_t& segment, uint16_t& offset) {
     Registers regs;
     initRegisters(regs);

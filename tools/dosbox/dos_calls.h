@@ -25,6 +25,3 @@ void closeFile(uint16_t handle);
 
 void getVector(uint8_t number, uint16_t& segment, uint16_t& offset);
 void setVector(uint8_t number, uint16_t segment, uint16_t offset);
-
-// Teletype output of a zero-terminated text.
-void say(const char* text);

@@ -21,8 +21,6 @@
     // The largest file any reader takes (an .scp or a zipped set); the PC
     // refuses the rest itself, so more is never read in.
     const kMaxFileBytes = 512 * 1024 * 1024;
-    // A KryoFlux stream file: the set's prefix, the track and the side.
-    const kStreamFile = /^(.*?)(\d+)\.(\d)\.raw$/i;
 
     // Keys that a PC keyboard gives as extended keys: character code 0.
     const kExtendedKeys = new Set([
@@ -40,6 +38,8 @@
     let objectUrls = [];
     let written = null;         // {path, name} of the scenery file of this run
     const glyphCodes = new Map();  // code point of a glyph -> its code page 437 code
+    let setRequests = 0;        // questions to the worker about KryoFlux set names
+    const setAnswers = new Map();  // request -> its resolve
 
     function setStatus(text) {
         statusElement.textContent = text;
@@ -233,16 +233,27 @@
         return cleaned === '' || cleaned === '.' || cleaned === '..' ? 'image' : cleaned;
     }
 
+    // The KryoFlux set each name belongs to ('' for none), as the module's
+    // own rule for stream file names says.
+    function streamSets(names) {
+        const request = ++setRequests;
+        return new Promise((resolve) => {
+            setAnswers.set(request, resolve);
+            worker.postMessage({type: 'stream-sets', request, names});
+        });
+    }
+
     // Files in diskette drives: each file a drive of its own, except that the
     // stream files of one KryoFlux set (one folder, one prefix) share one.
-    function drivesFor(entries) {
+    async function drivesFor(entries) {
         const result = [];
+        const names = entries.map(({file}) => safeName(file.name));
+        const streams = await streamSets(names);
         leftOut = [];
         const sets = new Map();
-        for (const {file, folder} of entries) {
-            const name = safeName(file.name);
-            const stream = kStreamFile.exec(name);
-            const key = stream ? `${folder}/${stream[1]}` : null;
+        for (const [i, {file, folder}] of entries.entries()) {
+            const name = names[i];
+            const key = streams[i] !== '' ? `${folder}/${streams[i]}` : null;
             if (key !== null && sets.has(key)) {
                 sets.get(key).files.push({name, file: file});
                 continue;
@@ -266,9 +277,13 @@
         return result;
     }
 
-    function useFiles(entries) {
+    let filesGiven = 0;  // the latest files given win over earlier ones still being sorted
+    async function useFiles(entries) {
         if (entries.length === 0) return;
-        drives = drivesFor(entries);
+        const given = ++filesGiven;
+        const chosen = await drivesFor(entries);
+        if (given !== filesGiven) return;
+        drives = chosen;
         startRun();
         screenElement.focus();
     }
@@ -326,6 +341,12 @@
             formatsElement.textContent = `Formats: ${message.formats}.`;
             ready = true;
             startRun();
+            return;
+        }
+        if (message.type === 'stream-sets') {
+            const resolve = setAnswers.get(message.request);
+            setAnswers.delete(message.request);
+            if (resolve) resolve(message.sets);
             return;
         }
         if (message.type === 'failed') {

@@ -90,10 +90,17 @@ async function startRun(run, drives) {
     instance.ccall('ksconv_run', null, [], [], {async: true});
 }
 
+// An instance that runs nothing: it answers the page's questions.
+let describing = null;
+let describer = new Promise((resolve) => {
+    describing = resolve;
+});
+
 // What the page needs once: the glyphs of the PC's character codes and the
 // names of the formats the drives read.
 async function describe() {
     const instance = await createKsconv({instantiateWasm});
+    describing(instance);
     const glyphs = [];
     for (let code = 0; code < 256; ++code) {
         glyphs.push(instance.ccall('ksconv_glyph', 'number', ['number'], [code]));
@@ -109,6 +116,13 @@ onmessage = (event) => {
             .catch((error) => post('failed', {message: String(error)}));
     } else if (message.type === 'key') {
         typeKey(message.run, message.code);
+    } else if (message.type === 'stream-sets') {
+        // The KryoFlux set of each file name, by the module's own rule.
+        describer.then((instance) => postMessage({
+            type: 'stream-sets', request: message.request,
+            sets: message.names.map(
+                (name) => instance.ccall('ksconv_stream_set', 'string', ['string'], [name])),
+        }));
     }
 };
 

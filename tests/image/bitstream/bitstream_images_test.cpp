@@ -16,6 +16,7 @@
 #include "image/bitstream/tc_reader.h"
 #include "image/double_step.h"
 #include "image/image_file.h"
+#include "image/image_readers.h"
 #include "image/mfm/mfm_track_decoder.h"
 #include "image/sector/dsk_reader.h"
 #include "image/sector/imd_reader.h"

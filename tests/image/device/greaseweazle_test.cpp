@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "image/device/device_tracks.h"
-#include "tests/support/simulated_greaseweazle.h"
+#include "tools/device/simulated_greaseweazle.h"
 #include "tools/flux/flux_writer.h"
 #include "tools/mfm/mfm_track_encoder.h"
 

@@ -15,6 +15,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/flux/flux_writer.h"
+#include "tools/flux/stream_set.h"
 
 namespace {
 
@@ -112,22 +113,7 @@ TEST_F(FluxReference, RewrittenAsScp) {
     ScratchDir dir;
     std::vector<FluxTrack> tracks;
     std::string error;
-    ASSERT_EQ(
-        visitStreamSet(
-            kZip,
-            [&](unsigned cylinder, unsigned head, std::span<const uint8_t> file, std::string& why) {
-                FluxTrack flux;
-                flux.cylinder = cylinder;
-                flux.head = head;
-                if (!readKryoFluxStream(file, flux, why)) {
-                    return false;
-                }
-                tracks.push_back(std::move(flux));
-                return true;
-            },
-            error),
-        FluxLoad::Loaded)
-        << error;
+    ASSERT_EQ(readStreamSet(kZip, tracks, error), FluxLoad::Loaded) << error;
     ASSERT_EQ(tracks.size(), kCylinders * kHeads);
     const std::string scp = dir / "reference.scp";
     writeFileBytes(scp, writeScp(tracks));

@@ -18,10 +18,10 @@
 
 #include "image/image_file.h"
 #include "tests/platform/host/conversion_run.h"
-#include "tests/support/pty_greaseweazle.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/device/pty_greaseweazle.h"
 #include "tools/flux/flux_writer.h"
 #include "tools/mfm/mfm_track_encoder.h"
 #include "tools/scenery_content.h"

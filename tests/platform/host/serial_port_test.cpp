@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "image/device/device_tracks.h"
-#include "tests/support/pty_greaseweazle.h"
+#include "tools/device/pty_greaseweazle.h"
 #include "tools/flux/flux_writer.h"
 #include "tools/mfm/mfm_track_encoder.h"
 

@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "emulated_pc/sha256.h"
+#include "image/io/hex_text.h"
+#include "platform/web/portable_sha256.h"
 
 namespace {
-
-std::string hexOf(const std::array<uint8_t, 32>& digest) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t byte : digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 15];
-    }
-    return hex;
-}
 
 std::string digestInPieces(const std::vector<uint8_t>& bytes, std::size_t piece) {
     PortableSha256 digest;
@@ -27,7 +19,7 @@ std::string digestInPieces(const std::vector<uint8_t>& bytes, std::size_t piece)
         digest.update(
             std::span<const uint8_t>(bytes).subspan(at, std::min(piece, bytes.size() - at)));
     }
-    return hexOf(digest.finish());
+    return toHex(digest.finish());
 }
 
 TEST(PortableSha256, KnownDigests) {

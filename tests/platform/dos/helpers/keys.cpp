@@ -3,8 +3,9 @@
 // starts an escape: \e Esc, \r Enter, \b Backspace, \s space, \0 F1 (a key
 // without a character), \xHH the character with hexadecimal code HH (no scan
 // code), \\ a backslash. The one space after the program name is skipped.
+#include "platform/dos/command_tail.h"
 #include "platform/dos/registers.h"
-#include "tests/platform/dos/helpers/command_tail.h"
+#include "platform/dos/teletype.h"
 
 namespace {
 
@@ -41,16 +42,6 @@ bool pushKey(Key key) {
     return regs.al == 0;
 }
 
-void say(const char* text) {
-    for (; *text != 0; ++text) {
-        Registers regs;
-        initRegisters(regs);
-        regs.ah = 0x0E;
-        regs.al = static_cast<uint8_t>(*text);
-        intcall(0x10, &regs, &regs);
-    }
-}
-
 // The value of one hexadecimal digit, or 16 when it is none.
 uint8_t hexDigit(uint8_t c) {
     if (c >= '0' && c <= '9') {
@@ -79,7 +70,7 @@ extern "C" void helperMain() {
             }
         }
         if (!pushKey(key)) {
-            say("KEYS: keyboard buffer full\r\n");
+            teletypeText("KEYS: keyboard buffer full\r\n");
             return;
         }
     }

@@ -2,8 +2,8 @@
 // its command tail names: the 80x25 text screen (4000 bytes from B800:0000,
 // character and attribute pairs), vector 1Eh (4 bytes from 0000:0078) and
 // the BIOS inter-application area (16 bytes from 0040:00F0).
+#include "platform/dos/command_tail.h"
 #include "platform/dos/registers.h"
-#include "tests/platform/dos/helpers/command_tail.h"
 
 namespace {
 

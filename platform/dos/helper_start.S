@@ -1,4 +1,5 @@
-# Start-up of the test helper programs: the PSP kept, a stack at the top of
+# Start-up of the small programs beside KSCONV.COM (DISKETTE.COM and the
+# test helpers KEYS.COM and SAVESCR.COM): the PSP kept, a stack at the top of
 # the segment, the BSS zeroed, then helperMain; its return ends the program.
 
     .code16

@@ -1,6 +1,6 @@
 // The simulated Greaseweazle: a packet parser, the firmware's answers, and a
 // turning disk played into the flux stream encoding.
-#include "tests/support/simulated_greaseweazle.h"
+#include "tools/device/simulated_greaseweazle.h"
 
 #include <algorithm>
 

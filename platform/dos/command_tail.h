@@ -1,4 +1,4 @@
-// The command tail of a test helper program, as DOS leaves it in the PSP.
+// The command tail of a program started by helper_start.S, as DOS leaves it in the PSP.
 #pragma once
 
 #include <stdint.h>

@@ -1,6 +1,6 @@
 // The pseudo-terminal's master side: packet mode tells of the host's flushes,
 // which the firmware model takes as the line reset.
-#include "tests/support/pty_greaseweazle.h"
+#include "tools/device/pty_greaseweazle.h"
 
 #include <fcntl.h>
 #include <poll.h>

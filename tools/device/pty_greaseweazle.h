@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/simulated_greaseweazle.h"
+#include "tools/device/simulated_greaseweazle.h"
 
 class PtyGreaseweazle {
   public:
