@@ -5,23 +5,14 @@
 #include <vector>
 
 #include "emulated_pc/sha256.h"
+#include "image/io/hex_text.h"
 
 namespace {
-
-std::string toHex(const uint8_t* digest, std::size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::size_t i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 15];
-    }
-    return hex;
-}
 
 std::string finish(sha256_ctx& context) {
     uint8_t digest[SHA256_DIGEST_SIZE];
     sha256_digest(&context, sizeof digest, digest);
-    return toHex(digest, sizeof digest);
+    return toHex(digest);
 }
 
 }  // namespace

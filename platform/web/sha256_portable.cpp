@@ -5,21 +5,8 @@
 #include <cerrno>
 
 #include "emulated_pc/sha256.h"
+#include "image/io/hex_text.h"
 #include "platform/web/portable_sha256.h"
-
-namespace {
-
-std::string toHex(const std::array<uint8_t, 32>& digest) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t byte : digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 15];
-    }
-    return hex;
-}
-
-}  // namespace
 
 std::string sha256Hex(std::span<const uint8_t> bytes) {
     PortableSha256 digest;
