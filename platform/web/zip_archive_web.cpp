@@ -53,6 +53,18 @@ bool readStated(const ByteSource& source, std::uint64_t offset, std::uint64_t le
     return source.read(offset, out);
 }
 
+// A member's name as a refusal shows it: a control character (a newline
+// would break the refusal's one line) as '?'.
+std::string shown(const std::string& name) {
+    std::string printable = name;
+    for (char& c : printable) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return printable;
+}
+
 // One member as the central directory describes it.
 struct Member {
     std::string name;
@@ -128,7 +140,7 @@ bool readDirectory(const ByteSource& source, std::vector<Member>& members, std::
 // The member's contents, inflated, at most `maxBytes`.
 bool readMember(const ByteSource& source, const Member& member, std::size_t maxBytes,
                 std::vector<uint8_t>& contents, std::string& error) {
-    const std::string& name = member.name;
+    const std::string name = shown(member.name);
     if (member.size > maxBytes) {
         error = name + ": inflates to more than " + std::to_string(maxBytes >> 20) +
                 " MiB, more than any track's stream";
@@ -212,7 +224,7 @@ bool readZipEntries(
         }
         inflated += member.size;
         if (inflated > kMaxArchiveBytes) {
-            error = member.name + ": the archive inflates to more than " +
+            error = shown(member.name) + ": the archive inflates to more than " +
                     std::to_string(kMaxArchiveBytes >> 20) + " MiB";
             return false;
         }

@@ -213,6 +213,16 @@ TEST(PageZip, RefusesStatedSizesTheFileCannotHoldBeforeSizingAnything) {
     }
 }
 
+TEST(PageZip, ARefusalNamesItsMemberOnOneLine) {
+    const std::vector<uint8_t> zip =
+        zipArchive({{"a\nb/track00.0.raw", std::vector<uint8_t>(20u << 20, 0)}});
+    std::vector<std::string> read;
+    std::string error;
+    EXPECT_FALSE(readAll(zip, {{"", {}}}, read, error));
+    EXPECT_EQ(error,
+              "a?b/track00.0.raw: inflates to more than 16 MiB, more than any track's stream");
+}
+
 // A small scenery-shaped set: cylinder 0, both heads, five 1024-byte sectors.
 SectorMap smallDisk() {
     SectorMap map;
