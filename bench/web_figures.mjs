@@ -2,7 +2,9 @@
 // prompt, and from the keys to the download link, each the median of
 // repeated loads; the host program's whole run for comparison; the longest
 // task of the page's main thread while an 18 MB .scp (the shared KryoFlux
-// set rewritten) is read and mounted; the size of the page's files.
+// set rewritten) is read and mounted; from choosing each shared hostile zip
+// to its refusal (its memory is measured natively, by page_zip_bench); the
+// size of the page's files.
 //
 //   node bench/web_figures.mjs BUILD_FOLDER IMAGE RUNS [SHARED_FOLDER]
 import {execFileSync} from 'node:child_process';
@@ -72,6 +74,10 @@ if (existsSync(sharedZip)) {
     execFileSync(join(build, 'tools', 'make_flux_image'),
                  ['--in', sharedZip, '--out', scp, '--format', 'scp']);
 }
+const hostileFolder = resolve(sharedArgument ?? '../shared', 'hostile-images');
+const hostileZips = existsSync(hostileFolder)
+    ? readdirSync(hostileFolder).filter((name) => name.startsWith('zip-')).sort() : [];
+const refusals = new Map();  // name: times
 const server = await serveFolder(web);
 const browser = await launchChromium(join(work, 'profile'));
 const firstPrompt = [];
@@ -101,6 +107,25 @@ try {
         const tasks = await page.evaluate(() => window.__longTasks);
         mountLongest.push(Math.max(0, ...tasks));
         await page.close();
+    }
+    // Each shared hostile zip alone, through the page's own zip reader: from
+    // the choice to the drive shown empty with it refused.
+    for (const name of hostileZips) {
+        const times = [];
+        refusals.set(name, times);
+        for (let run = 0; run < Math.min(runs, 5); ++run) {
+            const page = await browser.newPage();
+            await page.goto(server.url);
+            await page.waitForFunction(
+                () => document.getElementById('screen').textContent.includes('Esc = DOS exit.'));
+            const start = Date.now();
+            await (await page.$('#images')).uploadFile(join(hostileFolder, name));
+            await page.waitForFunction(
+                (refused) => document.getElementById('drives').textContent.includes(refused),
+                {timeout: 60000}, `(${name} refused)`);
+            times.push(Date.now() - start);
+            await page.close();
+        }
     }
     for (let run = 0; run < runs; ++run) {
         const page = await browser.newPage();
@@ -155,6 +180,14 @@ if (mountLongest.length > 0) {
                 ' (0: none over 50 ms)');
 } else {
     console.log(`  18 MB .scp: skipped (${sharedZip} is missing)`);
+}
+for (const [name, times] of refusals) {
+    const size = statSync(join(hostileFolder, name)).size;
+    console.log(`  ${name} (${size} bytes), choice to refusal: ${spread(times)}` +
+                '   goal < 500 ms');
+}
+if (hostileZips.length === 0) {
+    console.log(`  hostile zips: skipped (none in ${hostileFolder})`);
 }
 console.log(`  ratio page conversion / host run:   ${(median(conversion) / median(host)).toFixed(2)}` +
             '   goal <= 3');

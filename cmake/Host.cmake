@@ -18,6 +18,14 @@ target_include_directories(ksconv_image PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ksconv_image PRIVATE ${KSCONV_WARNINGS})
 target_link_libraries(ksconv_image PUBLIC ZLIB::ZLIB LibArchive::LibArchive)
 
+# The image library as the page has it: its own zip reader and inflater, with
+# zlib standing in for the browser, for the tests and benchmarks of the page.
+include(${CMAKE_SOURCE_DIR}/platform/web/native_sources.cmake)
+add_library(ksconv_page_image STATIC ${KSCONV_IMAGE_SOURCES} ${KSCONV_WEB_NATIVE_SOURCES})
+target_include_directories(ksconv_page_image PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(ksconv_page_image PRIVATE ${KSCONV_WARNINGS})
+target_link_libraries(ksconv_page_image PUBLIC ZLIB::ZLIB)
+
 # The PC the converter runs on, shared by the Linux program and the page.
 add_library(ksconv_pc STATIC ${KSCONV_PC_SOURCES} ${KSCONV_PC_NETTLE_SOURCES})
 target_include_directories(ksconv_pc PUBLIC ${CMAKE_SOURCE_DIR})

@@ -45,6 +45,12 @@ std::uint64_t folderSize(const FileSource& folder) {
     return total;
 }
 
+// "damaged DSK image", but "damaged PCE sector image": a format whose name
+// already says "image" is not given a second one.
+std::string damaged(const std::string& format) {
+    return "damaged " + format + (format.ends_with(" image") ? "" : " image");
+}
+
 }  // namespace
 
 std::string knownFormatNames() {
@@ -94,7 +100,7 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
             message = path + ": cannot read the image: " + why;
             return LoadStatus::Unreadable;
         case FluxLoad::Damaged:
-            message = path + ": damaged " + image.format + " image: " + why;
+            message = path + ": " + damaged(image.format) + ": " + why;
             return LoadStatus::Damaged;
         case FluxLoad::Ambiguous:
             message = path + ": " + why;
@@ -130,11 +136,11 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
             return LoadStatus::Loaded;
         }
         if (!error.empty()) {
-            message = path + ": damaged " + image.format + " image: " + error;
+            message = path + ": " + damaged(image.format) + ": " + error;
             return LoadStatus::Damaged;
         }
         if (!reader->read(bytes, image.map, error)) {
-            message = path + ": damaged " + image.format + " image: " + error;
+            message = path + ": " + damaged(image.format) + ": " + error;
             return LoadStatus::Damaged;
         }
         image.stepping = decideStepping(image.map, stepping);

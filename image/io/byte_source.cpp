@@ -13,6 +13,11 @@ bool MemorySource::read(std::uint64_t offset, std::span<uint8_t> out) const {
     if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
         return false;
     }
+    // Nothing to copy: an empty span may have no buffer behind it, which
+    // memcpy must not be given even for no bytes.
+    if (out.empty()) {
+        return true;
+    }
     std::memcpy(out.data(), bytes_.data() + offset, out.size());
     return true;
 }

@@ -9,8 +9,9 @@
 namespace {
 
 // clang-format off
-// Gives 0 when the stream ended well, 1 past `limit`, 2 on damaged data; the
-// bytes that came out are in a block from malloc, at *outData, *outSize long.
+// Gives 0 when the stream ended well, 1 past `limit`, 2 on damaged data, 3
+// when no block could be had for the bytes; the bytes that came out are in a
+// block from malloc, at *outData, *outSize long.
 EM_ASYNC_JS(int, inflateInBrowser, (const uint8_t* data, size_t size, int raw, size_t limit,
                                     uint8_t** outData, size_t* outSize), {
     const input = HEAPU8.slice(data, data + size);
@@ -38,6 +39,11 @@ EM_ASYNC_JS(int, inflateInBrowser, (const uint8_t* data, size_t size, int raw, s
         result = 2;
     }
     const block = _malloc(total + 1);
+    if (!block) {
+        HEAPU32[outData >> 2] = 0;
+        HEAPU32[outSize >> 2] = 0;
+        return 3;
+    }
     let at = block;
     for (const chunk of chunks) {
         HEAPU8.set(chunk, at);
@@ -62,6 +68,9 @@ Inflated browserInflate(std::span<const uint8_t> compressed, DeflateWrapping wra
     std::free(data);
     if (result == 1) {
         return Inflated::TooLarge;
+    }
+    if (result == 3) {
+        return Inflated::OutOfMemory;
     }
     return result == 0 ? Inflated::Whole : Inflated::Damaged;
 }

@@ -13,9 +13,10 @@
 enum class DeflateWrapping { Zlib, Raw };
 
 // The outcome of one inflation.
-enum class Inflated { Whole, TooLarge, Damaged };
+enum class Inflated { Whole, TooLarge, Damaged, OutOfMemory };
 
 // Inflates `compressed` into `out`, giving up as soon as more than `limit`
-// bytes come out; with Damaged, `out` holds what came out before the fault.
+// bytes come out; with Damaged, `out` holds what came out before the fault;
+// with OutOfMemory (no room to hand the bytes over), nothing.
 Inflated browserInflate(std::span<const uint8_t> compressed, DeflateWrapping wrapping,
                         std::size_t limit, std::vector<uint8_t>& out);

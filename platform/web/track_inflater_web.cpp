@@ -5,6 +5,10 @@
 bool inflateTrack(std::span<const uint8_t> compressed, std::size_t size, std::vector<uint8_t>& out,
                   std::string& why) {
     const Inflated result = browserInflate(compressed, DeflateWrapping::Zlib, size, out);
+    if (result == Inflated::OutOfMemory) {
+        why = "there is not memory enough to inflate its " + std::to_string(size) + " bytes";
+        return false;
+    }
     const std::size_t produced = out.size();
     out.resize(size);
     if (result == Inflated::TooLarge) {

@@ -1,7 +1,10 @@
 // Zip archives in the web page: the central directory read by our own code,
 // each member inflated by the browser, with the same caps as everywhere.
+#include <algorithm>
 #include <array>
+#include <span>
 
+#include "image/io/byte_reader.h"
 #include "image/io/byte_source.h"
 #include "image/io/zip_archive.h"
 #include "platform/web/browser_inflate.h"
@@ -15,17 +18,9 @@ constexpr std::size_t kLocalRecordBytes = 30;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool hasSignature(const uint8_t* p, uint8_t third, uint8_t fourth) {
-    return p[0] == 'P' && p[1] == 'K' && p[2] == third && p[3] == fourth;
+bool hasSignature(std::span<const uint8_t> record, uint8_t third, uint8_t fourth) {
+    return record.size() >= 4 && record[0] == 'P' && record[1] == 'K' && record[2] == third &&
+           record[3] == fourth;
 }
 
 uint32_t crc32(const std::vector<uint8_t>& bytes) {
@@ -45,6 +40,29 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
         crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
     }
     return crc ^ 0xFFFFFFFFu;
+}
+
+// Reads the `length` bytes the archive states it has at `offset` into `out`,
+// sized only once the file is known to hold them.
+bool readStated(const ByteSource& source, std::uint64_t offset, std::uint64_t length,
+                std::vector<uint8_t>& out) {
+    if (offset > source.size() || length > source.size() - offset) {
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(length));
+    return source.read(offset, out);
+}
+
+// A member's name as a refusal shows it: a control character (a newline
+// would break the refusal's one line) as '?'.
+std::string shown(const std::string& name) {
+    std::string printable = name;
+    for (char& c : printable) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return printable;
 }
 
 // One member as the central directory describes it.
@@ -75,48 +93,46 @@ bool readDirectory(const ByteSource& source, std::vector<Member>& members, std::
     std::size_t at = tail - kEndRecordBytes + 1;
     do {
         --at;
-    } while (at > 0 && !hasSignature(&end[at], 5, 6));
-    if (!hasSignature(&end[at], 5, 6)) {
+    } while (at > 0 && !hasSignature(std::span(end).subspan(at), 5, 6));
+    if (!hasSignature(std::span(end).subspan(at), 5, 6)) {
         error = "not a readable zip archive: no end of central directory";
         return false;
     }
-    const std::size_t count = le16(&end[at + 10]);
-    const uint32_t directoryBytes = le32(&end[at + 12]);
-    const uint32_t directoryOffset = le32(&end[at + 16]);
+    // The record's fields after the signature and the two disk numbers;
+    // the record lies whole inside `end`.
+    ByteReader record(end, at + 10);
+    uint16_t count = 0;
+    uint32_t directoryBytes = 0;
+    uint32_t directoryOffset = 0;
+    record.u16le(count);
+    record.u32le(directoryBytes);
+    record.u32le(directoryOffset);
     if (count > kMaxArchiveEntries) {
         error = "more than " + std::to_string(kMaxArchiveEntries) + " members in the archive";
         return false;
     }
-    std::vector<uint8_t> directory(directoryBytes);
-    if (std::uint64_t{directoryOffset} + directoryBytes > source.size() ||
-        !source.read(directoryOffset, directory)) {
+    std::vector<uint8_t> directory;
+    if (!readStated(source, directoryOffset, directoryBytes, directory)) {
         error = "the archive is damaged: its central directory lies outside the file";
         return false;
     }
-    std::size_t pos = 0;
+    ByteReader reader(directory);
     for (std::size_t index = 0; index < count; ++index) {
-        if (pos + kCentralRecordBytes > directory.size() || !hasSignature(&directory[pos], 1, 2)) {
+        std::span<const uint8_t> fixed;
+        std::span<const uint8_t> name;
+        if (!reader.take(kCentralRecordBytes, fixed) || !hasSignature(fixed, 1, 2) ||
+            !reader.take(ByteReader::u16leAt(fixed, 28), name) ||
+            !reader.skip(std::size_t{ByteReader::u16leAt(fixed, 30)} +
+                         ByteReader::u16leAt(fixed, 32))) {
             error = "the archive is damaged after member " + std::to_string(index);
             return false;
         }
-        const uint8_t* record = &directory[pos];
-        const std::size_t nameBytes = le16(record + 28);
-        const std::size_t skip = nameBytes + le16(record + 30) + le16(record + 32);
-        if (pos + kCentralRecordBytes + skip > directory.size()) {
-            error = "the archive is damaged after member " + std::to_string(index);
-            return false;
-        }
-        Member member{
-            std::string(reinterpret_cast<const char*>(record + kCentralRecordBytes), nameBytes),
-            le16(record + 10),
-            le32(record + 16),
-            le32(record + 20),
-            le32(record + 24),
-            le32(record + 42)};
+        Member member{std::string(name.begin(), name.end()), ByteReader::u16leAt(fixed, 10),
+                      ByteReader::u32leAt(fixed, 16),        ByteReader::u32leAt(fixed, 20),
+                      ByteReader::u32leAt(fixed, 24),        ByteReader::u32leAt(fixed, 42)};
         if (!member.name.empty() && member.name.back() != '/') {
             members.push_back(std::move(member));
         }
-        pos += kCentralRecordBytes + skip;
     }
     return true;
 }
@@ -124,21 +140,26 @@ bool readDirectory(const ByteSource& source, std::vector<Member>& members, std::
 // The member's contents, inflated, at most `maxBytes`.
 bool readMember(const ByteSource& source, const Member& member, std::size_t maxBytes,
                 std::vector<uint8_t>& contents, std::string& error) {
-    const std::string& name = member.name;
+    const std::string name = shown(member.name);
     if (member.size > maxBytes) {
         error = name + ": inflates to more than " + std::to_string(maxBytes >> 20) +
                 " MiB, more than any track's stream";
         return false;
     }
     std::array<uint8_t, kLocalRecordBytes> local{};
-    if (!source.read(member.localOffset, local) || !hasSignature(local.data(), 3, 4)) {
+    if (!source.read(member.localOffset, local) || !hasSignature(local, 3, 4)) {
         error = name + ": cannot be inflated: its local header is damaged";
         return false;
     }
+    ByteReader lengths(local, 26);
+    uint16_t nameBytes = 0;
+    uint16_t extraBytes = 0;
+    lengths.u16le(nameBytes);
+    lengths.u16le(extraBytes);
     const std::uint64_t start =
-        std::uint64_t{member.localOffset} + kLocalRecordBytes + le16(&local[26]) + le16(&local[28]);
-    std::vector<uint8_t> compressed(member.compressedSize);
-    if (start + member.compressedSize > source.size() || !source.read(start, compressed)) {
+        std::uint64_t{member.localOffset} + kLocalRecordBytes + nameBytes + extraBytes;
+    std::vector<uint8_t> compressed;
+    if (!readStated(source, start, member.compressedSize, compressed)) {
         error = name + ": cannot be inflated: its data runs past the end of the archive";
         return false;
     }
@@ -147,6 +168,11 @@ bool readMember(const ByteSource& source, const Member& member, std::size_t maxB
     } else if (member.method == kDeflated) {
         const Inflated result =
             browserInflate(compressed, DeflateWrapping::Raw, member.size, contents);
+        if (result == Inflated::OutOfMemory) {
+            error = name + ": cannot be inflated: there is not memory enough for its " +
+                    std::to_string(member.size) + " bytes";
+            return false;
+        }
         if (result != Inflated::Whole) {
             error = name + ": cannot be inflated: its compressed data is damaged";
             return false;
@@ -166,8 +192,7 @@ bool readMember(const ByteSource& source, const Member& member, std::size_t maxB
 }  // namespace
 
 bool looksLikeZip(const std::vector<uint8_t>& start) {
-    return start.size() >= 4 &&
-           (hasSignature(start.data(), 3, 4) || hasSignature(start.data(), 5, 6));
+    return hasSignature(start, 3, 4) || hasSignature(start, 5, 6);
 }
 
 bool listZip(const ByteSource& source, std::vector<std::string>& names, std::string& error) {
@@ -199,7 +224,7 @@ bool readZipEntries(
         }
         inflated += member.size;
         if (inflated > kMaxArchiveBytes) {
-            error = member.name + ": the archive inflates to more than " +
+            error = shown(member.name) + ": the archive inflates to more than " +
                     std::to_string(kMaxArchiveBytes >> 20) + " MiB";
             return false;
         }

@@ -330,23 +330,33 @@ for (const browserName of browsers) {
                         `A: empty \\(${basename(path).replace('.', '\\.')} refused\\)`));
                     assert.match(listed, /B: good\.imd/);
                 }
-                // Zip archives cut short or with a member's data altered: the page's
-                // own zip reader words the fault, the verdict is the host's.
+                // Zip archives cut short or with a member's data altered, and the
+                // shared hostile zips (sizes past the file, an empty directory): the
+                // page's own zip reader words the fault, the verdict is the host's.
+                const zips = [];
                 if (existsSync(sharedZip)) {
                     const zip = readFileSync(sharedZip);
                     const altered = Buffer.from(zip);
                     altered[zip.length >> 1] ^= 0x55;
                     writeFileSync(join(folder, 'cut.zip'), zip.subarray(0, zip.length >> 1));
                     writeFileSync(join(folder, 'altered.zip'), altered);
-                    for (const name of ['cut.zip', 'altered.zip']) {
-                        const host = await hostRun(ksconv, folder, ['--keys', '\\e', name]);
-                        assert.equal(host.status, 2);
-                        const verdict = /(\S+: damaged [^:]*: )/.exec(host.stderr)[1];
-                        await page.attach([join(folder, name), good]);
-                        assert.ok((await page.text('#message')).startsWith(verdict),
-                                  await page.text('#message'));
-                        assert.match(await page.text('#drives'), /A: empty/);
+                    zips.push('cut.zip', 'altered.zip');
+                }
+                const hostileFolder = join(shared, 'hostile-images');
+                if (existsSync(hostileFolder)) {
+                    for (const name of readdirSync(hostileFolder).filter((n) => n.startsWith('zip-'))) {
+                        copyFileSync(join(hostileFolder, name), join(folder, name));
+                        zips.push(name);
                     }
+                }
+                for (const name of zips) {
+                    const host = await hostRun(ksconv, folder, ['--keys', '\\e', name]);
+                    assert.equal(host.status, 2);
+                    const verdict = /(\S+: damaged [^:]*: )/.exec(host.stderr)[1];
+                    await page.attach([join(folder, name), good]);
+                    assert.ok((await page.text('#message')).startsWith(verdict),
+                              await page.text('#message'));
+                    assert.match(await page.text('#drives'), /A: empty/);
                 }
                 // More images than drives: the one past P is named as left out.
                 const many = Array.from({length: 17}, (_, i) => {

@@ -1,13 +1,16 @@
 // Writes the fuzz seeds that the project's own code makes: small DSK images
-// of both flavours and a few key streams. Usage: write_fuzz_seeds SEED_DIR
+// of both flavours, bitstream images, zipped KryoFlux sets and a few key
+// streams. Usage: write_fuzz_seeds SEED_DIR
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tests/support/dsk_builder.h"
+#include "tests/support/zip_writer.h"
 #include "tools/bitstream/bitstream_writer.h"
 #include "tools/bitstream/pce_transcopy_writer.h"
+#include "tools/flux/flux_writer.h"
 #include "tools/mfm/mfm_track_encoder.h"
 
 namespace {
@@ -89,6 +92,8 @@ int main(int argc, char** argv) {
     write(dir / "hfe" / "small.hfe", bitstream::writeHfe(small, cells));
     write(dir / "hxc_mfm" / "small.mfm", bitstream::writeHxcMfm(small, cells));
     write(dir / "mfi" / "small.mfi", bitstream::writeMfi(small, cells));
+    // The same file for the page's own inflater.
+    write(dir / "page_mfi" / "small.mfi", bitstream::writeMfi(small, cells));
     write(dir / "86f" / "small.86f", bitstream::writeF86(small, cells));
     write(dir / "psi" / "small.psi", bitstream::writePsi(small));
     write(dir / "pri" / "small.pri", bitstream::writePri(small, cells));
@@ -97,6 +102,38 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> track(encoded.bytes().begin(), encoded.bytes().end());
     track.insert(track.begin(), uint8_t{0x01});  // options: wrap around
     write(dir / "mfm_cells" / "track", track);
+
+    // Zipped KryoFlux sets, each track played back as make_flux_image plays
+    // it: the small tracks, whole in the zip's top folder and in a folder of
+    // their own beside a note; and a scenery track's full turn.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> set;
+    for (const Track& t : small.tracks) {
+        FluxShape shape;
+        shape.jitterNs = 60;
+        shape.seed = t.head + 1u;
+        set.emplace_back(streamFileName(t.cylinder, t.head),
+                         writeKryoFluxStream(fluxFromCells({encodeMfmTrack(t, cells)}, shape)));
+    }
+    write(dir / "page_zip" / "small-set.zip", zipArchive(set));
+    auto inFolder = set;
+    for (auto& [name, bytes] : inFolder) {
+        name = "disk/" + name;
+    }
+    inFolder.emplace_back("disk/notes.txt", std::vector<uint8_t>{'h', 'i', '\n'});
+    write(dir / "page_zip" / "set-in-folder.zip", zipArchive(inFolder));
+    Track scenery;
+    scenery.cylinder = 1;
+    for (uint8_t r = 101; r <= 105; ++r) {
+        Sector s;
+        s.cylinder = 1;
+        s.sectorId = r;
+        s.sizeCode = 3;
+        s.data = dskPattern(2, r, 1024);
+        scenery.sectors.push_back(s);
+    }
+    write(dir / "page_zip" / "scenery-track.zip",
+          zipArchive({{streamFileName(1, 0), writeKryoFluxStream(fluxFromCells(
+                                                 {encodeMfmTrack(scenery)}, FluxShape{}))}}));
 
     // Key streams: a flags byte, two chunk numbers, a fault count, then keys.
     const std::string keys[] = {
