@@ -11,9 +11,13 @@ include(${CMAKE_SOURCE_DIR}/emulated_pc/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/outcome/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/sources.cmake)
 
-# Image files to tracks of sectors.
-add_library(ksconv_image STATIC ${KSCONV_IMAGE_SOURCES} ${KSCONV_IMAGE_ZLIB_SOURCES}
-                                ${KSCONV_IMAGE_ARCHIVE_SOURCES})
+# Image files to tracks of sectors: the readers compiled once, then with the
+# command line's zlib and libarchive.
+add_library(ksconv_image_readers OBJECT ${KSCONV_IMAGE_SOURCES})
+target_include_directories(ksconv_image_readers PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(ksconv_image_readers PRIVATE ${KSCONV_WARNINGS})
+add_library(ksconv_image STATIC $<TARGET_OBJECTS:ksconv_image_readers>
+                                ${KSCONV_IMAGE_ZLIB_SOURCES} ${KSCONV_IMAGE_ARCHIVE_SOURCES})
 target_include_directories(ksconv_image PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ksconv_image PRIVATE ${KSCONV_WARNINGS})
 target_link_libraries(ksconv_image PUBLIC ZLIB::ZLIB LibArchive::LibArchive)
@@ -21,7 +25,8 @@ target_link_libraries(ksconv_image PUBLIC ZLIB::ZLIB LibArchive::LibArchive)
 # The image library as the page has it: its own zip reader and inflater, with
 # zlib standing in for the browser, for the tests and benchmarks of the page.
 include(${CMAKE_SOURCE_DIR}/platform/web/native_sources.cmake)
-add_library(ksconv_page_image STATIC ${KSCONV_IMAGE_SOURCES} ${KSCONV_WEB_NATIVE_SOURCES})
+add_library(ksconv_page_image STATIC $<TARGET_OBJECTS:ksconv_image_readers>
+                                     ${KSCONV_WEB_NATIVE_SOURCES})
 target_include_directories(ksconv_page_image PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ksconv_page_image PRIVATE ${KSCONV_WARNINGS})
 target_link_libraries(ksconv_page_image PUBLIC ZLIB::ZLIB)
