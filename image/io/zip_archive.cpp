@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "image/io/shown_name.h"
+
 namespace {
 
 constexpr std::size_t kBlockBytes = 64 * 1024;
@@ -158,7 +160,7 @@ bool readZipEntries(
         for (;;) {
             const la_ssize_t got = archive_read_data(reader.get(), block, sizeof block);
             if (got < 0) {
-                error = member + ": cannot be inflated: " + whyNot(reader.get());
+                error = shownName(member) + ": cannot be inflated: " + whyNot(reader.get());
                 return false;
             }
             if (got == 0) {
@@ -166,12 +168,12 @@ bool readZipEntries(
             }
             inflated += static_cast<std::uint64_t>(got);
             if (contents.size() + static_cast<std::size_t>(got) > maxEntryBytes) {
-                error = member + ": inflates to more than " + std::to_string(maxEntryBytes >> 20) +
-                        " MiB, more than any track's stream";
+                error = shownName(member) + ": inflates to more than " +
+                        std::to_string(maxEntryBytes >> 20) + " MiB, more than any track's stream";
                 return false;
             }
             if (inflated > kMaxArchiveBytes) {
-                error = member + ": the archive inflates to more than " +
+                error = shownName(member) + ": the archive inflates to more than " +
                         std::to_string(kMaxArchiveBytes >> 20) + " MiB";
                 return false;
             }

@@ -6,6 +6,7 @@
 
 #include "image/io/byte_reader.h"
 #include "image/io/byte_source.h"
+#include "image/io/shown_name.h"
 #include "image/io/zip_archive.h"
 #include "platform/web/browser_inflate.h"
 
@@ -51,18 +52,6 @@ bool readStated(const ByteSource& source, std::uint64_t offset, std::uint64_t le
     }
     out.resize(static_cast<std::size_t>(length));
     return source.read(offset, out);
-}
-
-// A member's name as a refusal shows it: a control character (a newline
-// would break the refusal's one line) as '?'.
-std::string shown(const std::string& name) {
-    std::string printable = name;
-    for (char& c : printable) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
-        }
-    }
-    return printable;
 }
 
 // One member as the central directory describes it.
@@ -140,7 +129,7 @@ bool readDirectory(const ByteSource& source, std::vector<Member>& members, std::
 // The member's contents, inflated, at most `maxBytes`.
 bool readMember(const ByteSource& source, const Member& member, std::size_t maxBytes,
                 std::vector<uint8_t>& contents, std::string& error) {
-    const std::string name = shown(member.name);
+    const std::string name = shownName(member.name);
     if (member.size > maxBytes) {
         error = name + ": inflates to more than " + std::to_string(maxBytes >> 20) +
                 " MiB, more than any track's stream";
@@ -224,7 +213,7 @@ bool readZipEntries(
         }
         inflated += member.size;
         if (inflated > kMaxArchiveBytes) {
-            error = shown(member.name) + ": the archive inflates to more than " +
+            error = shownName(member.name) + ": the archive inflates to more than " +
                     std::to_string(kMaxArchiveBytes >> 20) + " MiB";
             return false;
         }

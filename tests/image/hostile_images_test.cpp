@@ -348,6 +348,9 @@ std::vector<HostileFile> hostileFlux() {
          Expect::Refused},
         {"zip bomb", zipArchive({{"track00.0.raw", std::vector<uint8_t>(20u << 20, 0x0B)}}),
          Expect::Refused},
+        {"zip bomb whose member's name holds a line break",
+         zipArchive({{"a\nb/track00.0.raw", std::vector<uint8_t>(20u << 20, 0x0B)}}),
+         Expect::Refused},
         {"zip without stream files", zipArchive({{"notes.txt", {'h', 'i'}}}), Expect::Refused},
     };
     return files;
