@@ -51,10 +51,7 @@ class SteppedTracks final : public TrackSource {
     // which outlives this.
     SteppedTracks(const TrackSource& physical, Stepping choice, unsigned cylinders = 0);
 
-    // Settles stepping if it is not yet; false while a drive's probe could
-    // not be read (notReady() says why): the next track() tries again.
-    bool settle() const;
-    // Before a drive's probe was read, says where it will be found.
+    // The stepping and why; before a drive's probe is read, where it will be found.
     const SteppingDecision& decision() const { return decision_; }
 
     const Track* track(uint8_t cylinder, uint8_t head) const override;
@@ -63,6 +60,9 @@ class SteppedTracks final : public TrackSource {
     unsigned cylinders() const override;
 
   private:
+    // Settles stepping if it is not yet; false while a drive's probe could
+    // not be read (notReady() says why): the next track() tries again.
+    bool settle() const;
     uint8_t physicalOf(uint8_t cylinder) const;
 
     std::unique_ptr<TrackSource> owned_;
