@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <span>
 
 #include "image/device/device_tracks.h"
 #include "platform/host/clean_up.h"
