@@ -80,9 +80,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const SectorMap map = everyTrack(image.tracks());
+
     // The device's side, made before any timing.
     SimulatedGreaseweazle device({});
-    for (const Track& track : image.map.tracks) {
+    for (const Track& track : map.tracks) {
         device.setTrack(track.cylinder, track.head,
                         fluxFromCells({encodeMfmTrack(track)},
                                       driveShape(track.cylinder * 2u + track.head + 1)));
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<std::vector<uint8_t>> streams;
-    for (const Track& track : image.map.tracks) {
+    for (const Track& track : map.tracks) {
         streams.push_back(streamOf(device, track.cylinder, track.head));
     }
 
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
         std::printf("  peak memory: no pseudo-terminal to be had\n");
         return 0;
     }
-    for (const Track& track : image.map.tracks) {
+    for (const Track& track : map.tracks) {
         const FluxTrack flux = fluxFromCells({encodeMfmTrack(track)},
                                              driveShape(track.cylinder * 2u + track.head + 1));
         pty.with([&](SimulatedGreaseweazle& gw) { gw.setTrack(track.cylinder, track.head, flux); });

@@ -34,8 +34,8 @@ void EmulatedPc::mount(DriveIndex drive, std::unique_ptr<LoadedImage> image) {
                       !digests_                 ? std::string()
                       : image->contents.empty() ? sha256OfFile(image->path)  // flux, read by track
                                                 : sha256Hex(image->contents));
-    log_.imageStepping(image->stepping.doubleStep, image->stepping.why,
-                       image->stepping.againstImage);
+    log_.imageStepping(image->stepping().doubleStep, image->stepping().why,
+                       image->stepping().againstImage);
     image->contents = {};  // the sector map holds everything the drive serves
     dos_.protect(std::string("the disk image in drive ") + letter, {image->device, image->inode});
     drives_[drive] = std::move(image);

@@ -53,6 +53,19 @@ std::string damaged(const std::string& format) {
 
 }  // namespace
 
+const TrackSource& LoadedImage::tracks() const {
+    static const SectorMap kNone;
+    if (stepped) {
+        return *stepped;
+    }
+    return kNone;
+}
+
+const SteppingDecision& LoadedImage::stepping() const {
+    static const SteppingDecision kNone;
+    return stepped ? stepped->decision() : kNone;
+}
+
 std::string knownFormatNames() {
     std::string names;
     for (const ImageReader* reader : imageReaders()) {
@@ -87,14 +100,13 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
     // Flux images are decoded a track at a time, when the drive reaches it.
     FluxLoadOptions fluxOptions;
     fluxOptions.ignoreChecksum = options.ignoreChecksum;
-    auto fluxTracks = std::make_unique<FluxTracks>();
+    auto fluxTracks = std::make_unique<OnDemandTracks>();
     switch (loadFluxImage(path, file, fluxOptions, *fluxTracks, image.format, why)) {
         case FluxLoad::NotFlux:
             break;
         case FluxLoad::Loaded:
             image.size = file->isFolder() ? folderSize(*file) : file->size();
-            image.stepping = fluxTracks->decideStepping(stepping);
-            image.lazy = std::move(fluxTracks);
+            image.stepped = std::make_unique<SteppedTracks>(std::move(fluxTracks), stepping);
             return LoadStatus::Loaded;
         case FluxLoad::Unreadable:
             message = path + ": cannot read the image: " + why;
@@ -129,24 +141,21 @@ LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& m
         std::string error;
         // A format costly to decode is decoded a track at a time, when the
         // drive reaches it.
-        auto lazyTracks = std::make_unique<FluxTracks>();
+        auto lazyTracks = std::make_unique<OnDemandTracks>();
         if (reader->mount(bytes, *lazyTracks, error)) {
-            image.stepping = lazyTracks->decideStepping(stepping);
-            image.lazy = std::move(lazyTracks);
+            image.stepped = std::make_unique<SteppedTracks>(std::move(lazyTracks), stepping);
             return LoadStatus::Loaded;
         }
         if (!error.empty()) {
             message = path + ": " + damaged(image.format) + ": " + error;
             return LoadStatus::Damaged;
         }
-        if (!reader->read(bytes, image.map, error)) {
+        auto map = std::make_unique<SectorMap>();
+        if (!reader->read(bytes, *map, error)) {
             message = path + ": " + damaged(image.format) + ": " + error;
             return LoadStatus::Damaged;
         }
-        image.stepping = decideStepping(image.map, stepping);
-        if (image.stepping.doubleStep) {
-            applyDoubleStep(image.map);
-        }
+        image.stepped = std::make_unique<SteppedTracks>(std::move(map), stepping);
         return LoadStatus::Loaded;
     }
     if (const std::string geometry = rawDumpGeometry(bytes.size()); !geometry.empty()) {

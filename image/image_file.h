@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "image/double_step.h"
 #include "image/image_reader.h"
+#include "image/stepping.h"
 
 struct LoadedImage {
     std::string path;
@@ -17,18 +17,13 @@ struct LoadedImage {
     dev_t device = 0;  // the file itself, whatever name it was reached by
     ino_t inode = 0;
     std::vector<uint8_t> contents;  // the file as read, never written back
-    // The tracks, after any double-step mapping: all of them in `map` for an
-    // image read whole, or in `lazy` for one read a track at a time.
-    SectorMap map;
-    std::unique_ptr<TrackSource> lazy;
-    SteppingDecision stepping;
+    // The tracks as the drive meets them, their stepping settled over the
+    // physical ones: a sector image's map held whole, or a source read a
+    // track at a time. Null until loaded.
+    std::unique_ptr<SteppedTracks> stepped;
 
-    const TrackSource& tracks() const {
-        if (lazy) {
-            return *lazy;
-        }
-        return map;
-    }
+    const TrackSource& tracks() const;
+    const SteppingDecision& stepping() const;
 };
 
 enum class LoadStatus {

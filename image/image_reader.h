@@ -9,7 +9,7 @@
 
 #include "image/sector_map.h"
 
-class FluxTracks;
+class OnDemandTracks;
 
 // The largest image file ksconv reads, and the most any decoder may produce.
 inline constexpr std::size_t kMaxImageBytes = 16u * 1024u * 1024u;
@@ -37,7 +37,7 @@ class ImageReader {
     // decoded from a copy of `file` when it is first asked for (a track that then
     // fails to decode is a damaged track, not a refused file). False without
     // an error from a reader that decodes everything in read().
-    virtual bool mount(std::span<const uint8_t> /*file*/, FluxTracks& /*tracks*/,
+    virtual bool mount(std::span<const uint8_t> /*file*/, OnDemandTracks& /*tracks*/,
                        std::string& /*error*/) const {
         return false;
     }

@@ -36,7 +36,7 @@ struct Sector {
 };
 
 struct Track {
-    uint8_t cylinder = 0;  // physical place
+    uint8_t cylinder = 0;  // its place: physical, or the drive's in a stepped view
     uint8_t head = 0;
     // Recorded in FM (single density); a PC's read command asks for MFM.
     bool frequencyModulation = false;
@@ -66,6 +66,7 @@ struct SectorMap : TrackSource {
         }
         return count;
     }
+    const SectorMap* heldWhole() const override { return this; }
 };
 
 // Every track `source` has, each place asked for in turn: what --inspect

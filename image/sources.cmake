@@ -4,7 +4,8 @@ get_filename_component(_ksconv_image_dir "${CMAKE_CURRENT_LIST_DIR}" ABSOLUTE)
 
 # Everything but the two files that need a system library.
 set(KSCONV_IMAGE_SOURCES
-    ${_ksconv_image_dir}/double_step.cpp
+    ${_ksconv_image_dir}/stepping.cpp
+    ${_ksconv_image_dir}/on_demand_tracks.cpp
     ${_ksconv_image_dir}/fault_place.cpp
     ${_ksconv_image_dir}/image_file.cpp
     ${_ksconv_image_dir}/image_readers.cpp
@@ -31,7 +32,6 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/flux/cell_recovery.cpp
     ${_ksconv_image_dir}/flux/flux_decoder.cpp
     ${_ksconv_image_dir}/flux/flux_image.cpp
-    ${_ksconv_image_dir}/flux/flux_tracks.cpp
     ${_ksconv_image_dir}/flux/kryoflux_stream.cpp
     ${_ksconv_image_dir}/flux/scp_file.cpp
     ${_ksconv_image_dir}/flux/scp_writer.cpp

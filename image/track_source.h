@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string>
 
+struct SectorMap;
 struct Track;
 
 // Where a drive's tracks come from: a sector image's map held whole, a flux
 // or bitstream image decoded track by track, or a drive reading a real disk.
-// Places are the emulated drive's own, after any double stepping.
+// Places are physical ones, except those of the stepped view over a source
+// (image/stepping.h), which are the emulated drive's own.
 //
 // track() reads a place on first use and keeps what it found: the pointer
 // stays valid until readFailed() for that place or the end of the source.
@@ -30,4 +32,10 @@ class TrackSource {
     virtual std::string notReady() const { return {}; }
     // Every place that may hold a track lies below this cylinder, on head 0 or 1.
     virtual unsigned cylinders() const = 0;
+
+    // What the stepping rule may look at: the source's every track when it
+    // holds them all at once (a sector image's map), else nullptr.
+    virtual const SectorMap* heldWhole() const { return nullptr; }
+    // Whether each track asked for is read from a disk in a drive, at a cost.
+    virtual bool readsADrive() const { return false; }
 };

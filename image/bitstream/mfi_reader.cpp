@@ -7,9 +7,9 @@
 #include "image/bitstream/track_extents.h"
 #include "image/fault_place.h"
 #include "image/flux/flux_decoder.h"
-#include "image/flux/flux_tracks.h"
 #include "image/io/byte_reader.h"
 #include "image/io/track_inflater.h"
+#include "image/on_demand_tracks.h"
 
 namespace {
 
@@ -238,7 +238,8 @@ bool MfiReader::read(std::span<const uint8_t> file, SectorMap& map, std::string&
     return true;
 }
 
-bool MfiReader::mount(std::span<const uint8_t> file, FluxTracks& tracks, std::string& error) const {
+bool MfiReader::mount(std::span<const uint8_t> file, OnDemandTracks& tracks,
+                      std::string& error) const {
     bool version2 = false;
     std::vector<MfiTrack> stored;
     if (!checkContainer(file, version2, stored, error)) {

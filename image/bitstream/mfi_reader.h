@@ -24,7 +24,7 @@ class MfiReader final : public ImageReader {
     std::string_view formatName() const override { return "MAME MFI"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
-    bool mount(std::span<const uint8_t> file, FluxTracks& tracks,
+    bool mount(std::span<const uint8_t> file, OnDemandTracks& tracks,
                std::string& error) const override;
 };
 

@@ -2,6 +2,7 @@
 #include "image/device/device_tracks.h"
 
 #include "image/flux/flux_decoder.h"
+#include "image/flux/scp_writer.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void appendRevolutions(FluxTrack& flux, const FluxTrack& more) {
 
 }  // namespace
 
-DeviceTracks::Place* DeviceTracks::place(unsigned cylinder, unsigned head) {
+DeviceTracks::Place* DeviceTracks::place(unsigned cylinder, unsigned head) const {
     if (cylinder > flux_limits::kMaxCylinder || head > 1) {
         return nullptr;
     }
@@ -27,7 +28,7 @@ DeviceTracks::Place* DeviceTracks::place(unsigned cylinder, unsigned head) {
     return &places_[cylinder * 2 + head];
 }
 
-void DeviceTracks::noteFault(DeviceFault fault, unsigned cylinder, unsigned head) {
+void DeviceTracks::noteFault(DeviceFault fault, unsigned cylinder, unsigned head) const {
     last_ = fault;
     lastCylinder_ = cylinder;
     lastHead_ = head;
@@ -41,11 +42,7 @@ void DeviceTracks::noteFault(DeviceFault fault, unsigned cylinder, unsigned head
     }
 }
 
-unsigned DeviceTracks::physicalOf(unsigned cylinder) const {
-    return stepping_ == Stepping::Double ? cylinder * 2 : cylinder;
-}
-
-bool DeviceTracks::captureInto(Place& at, unsigned cylinder, unsigned head, unsigned physical) {
+bool DeviceTracks::captureInto(Place& at, unsigned cylinder, unsigned head) const {
     if (!device_.spinning()) {
         if (const DeviceFault fault = device_.spinUp(options_.drive); fault != DeviceFault::None) {
             noteFault(fault, cylinder, head);
@@ -53,18 +50,18 @@ bool DeviceTracks::captureInto(Place& at, unsigned cylinder, unsigned head, unsi
         }
     }
     const unsigned revolutions = options_.revolutions + 2 * at.captures;
-    if (startListener_) {
-        startListener_({cylinder, head, physical, revolutions, at.captures, 0});
+    if (progress_ != nullptr) {
+        progress_->started({cylinder, head, revolutions, at.captures});
     }
     FluxTrack flux;
     unsigned overflows = 0;
-    if (const DeviceFault fault = device_.capture(physical, head, revolutions, flux, overflows);
-        fault != DeviceFault::None) {
+    const DeviceFault fault = device_.capture(cylinder, head, revolutions, flux, overflows);
+    if (progress_ != nullptr) {
+        progress_->ended();
+    }
+    if (fault != DeviceFault::None) {
         noteFault(fault, cylinder, head);
         return false;
-    }
-    if (listener_) {
-        listener_(flux, {cylinder, head, physical, revolutions, at.captures, overflows});
     }
     const std::size_t kept = at.flux.indexes.empty() ? 0 : at.flux.indexes.size() - 1;
     if (kept + revolutions > flux_limits::kMaxRevolutions ||
@@ -89,38 +86,11 @@ bool DeviceTracks::captureInto(Place& at, unsigned cylinder, unsigned head, unsi
     return true;
 }
 
-bool DeviceTracks::settleStepping() {
-    if (stepping_ != Stepping::Automatic) {
-        return true;
-    }
-    if (options_.stepping != Stepping::Automatic) {
-        stepping_ = options_.stepping;
-        return true;
-    }
-    // Physical cylinder 2 holds cylinder 1 on a disk formatted 40 tracks
-    // wide, cylinder 2 on one formatted at the drive's own pitch.
-    Place probe;
-    if (!captureInto(probe, 2, 0, 2)) {
-        return false;
-    }
-    unsigned one = 0;
-    unsigned two = 0;
-    for (const Sector& sector : probe.track.sectors) {
-        if (sector.hasIdField && !sector.idError) {
-            one += sector.cylinder == 1;
-            two += sector.cylinder == 2;
-        }
-    }
-    stepping_ = one > two ? Stepping::Double : Stepping::Single;
-    // The probe's capture is the track it turned out to be.
-    const unsigned cylinder = stepping_ == Stepping::Double ? 1 : 2;
-    probe.track.cylinder = static_cast<uint8_t>(cylinder);
-    *place(cylinder, 0) = std::move(probe);
-    return true;
-}
-
-const Track* DeviceTracks::track(unsigned cylinder, unsigned head) {
+const Track* DeviceTracks::track(uint8_t cylinder, uint8_t head) const {
     last_ = DeviceFault::None;
+    if (stopped_) {
+        return nullptr;
+    }
     if (fault_ != DeviceFault::None && endsEveryRead(fault_)) {
         // Nothing more is asked of a device that is gone or a drive with no disk.
         last_ = fault_;
@@ -129,35 +99,44 @@ const Track* DeviceTracks::track(unsigned cylinder, unsigned head) {
         return nullptr;
     }
     Place* at = place(cylinder, head);
-    if (at == nullptr || !settleStepping()) {
+    if (at == nullptr) {
         return nullptr;
     }
     const bool again = at->captured && at->readAgain && at->captures <= options_.rereads;
     at->readAgain = false;
-    if (!at->captured || again) {
-        const unsigned physical = physicalOf(cylinder);
-        if (physical > flux_limits::kMaxCylinder || !captureInto(*at, cylinder, head, physical)) {
-            return nullptr;
-        }
+    if ((!at->captured || again) && !captureInto(*at, cylinder, head)) {
+        return nullptr;
     }
     return &at->track;
 }
 
-void DeviceTracks::readFailed(unsigned cylinder, unsigned head) {
+void DeviceTracks::readFailed(uint8_t cylinder, uint8_t head) const {
     if (Place* at = place(cylinder, head); at != nullptr && at->captured) {
         at->readAgain = true;
     }
 }
 
-std::string DeviceTracks::lastFault() const {
+std::string DeviceTracks::notReady() const {
+    if (stopped_) {
+        return "the drive was stopped";
+    }
     return last_ == DeviceFault::None ? std::string()
                                       : describeFaultAt(last_, lastCylinder_, lastHead_);
 }
 
-const FluxTrack* DeviceTracks::flux(unsigned cylinder, unsigned head) const {
-    const std::size_t at = cylinder * 2 + head;
-    if (head > 1 || at >= places_.size() || !places_[at].captured) {
-        return nullptr;
+void DeviceTracks::stop() {
+    if (!stopped_) {
+        stopped_ = true;
+        device_.stop();
     }
-    return &places_[at].flux;
+}
+
+std::vector<uint8_t> DeviceTracks::capturedAsScp() const {
+    std::vector<const FluxTrack*> captures;
+    for (const Place& at : places_) {
+        if (at.captured) {
+            captures.push_back(&at.flux);
+        }
+    }
+    return captures.empty() ? std::vector<uint8_t>{} : writeScp(captures);
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "image/io/byte_reader.h"
+
 using namespace greaseweazle;
 
 namespace {
@@ -18,10 +20,6 @@ constexpr uint32_t kIndexWaitMs = 2500;
 constexpr uint32_t kLongestTurnMs = 200;
 // A pause after which the firmware's watchdog may have stopped the drive.
 constexpr uint64_t kWatchdogMs = 5000;
-
-uint32_t little32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -192,7 +190,7 @@ DeviceFault Greaseweazle::open(std::string& error) {
     info_.firmwareMajor = reply[0];
     info_.firmwareMinor = reply[1];
     info_.mainFirmware = reply[2] != 0;
-    info_.sampleHz = little32(&reply[4]);
+    info_.sampleHz = ByteReader::u32leAt(reply, 4);
     info_.model = reply[8];
     if (!info_.mainFirmware) {
         error =
@@ -332,11 +330,10 @@ void Greaseweazle::stop() {
         selected_ = false;
         return;
     }
-    const std::array<uint8_t, 4> motor = {kMotor, 4, static_cast<uint8_t>(drive_.unit), 0};
-    const std::array<uint8_t, 2> deselect = {kDeselect, 2};
+    const StopPackets packets = stopPackets(static_cast<uint8_t>(drive_.unit));
     // A stop may come in the middle of a read: the reset ends it first.
     resetLine();
-    simple(motor, 1000);
-    simple(deselect, 1000);
+    simple(packets.motorOff, 1000);
+    simple(packets.deselect, 1000);
     selected_ = false;
 }

@@ -2,6 +2,7 @@
 // line reset, and the capture of one track's flux, over any byte transport.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,6 +49,16 @@ inline constexpr uint32_t kResetBaud = 10000;
 inline constexpr uint32_t kNormalBaud = 9600;
 // The reply to GET_INFO index 0.
 inline constexpr std::size_t kInfoBytes = 32;
+
+// What stops a drive, after the line reset: its motor off, then no drive
+// selected. Made without allocating, so a signal handler may send them too.
+struct StopPackets {
+    std::array<uint8_t, 4> motorOff;
+    std::array<uint8_t, 2> deselect;
+};
+constexpr StopPackets stopPackets(uint8_t unit) {
+    return {{kMotor, 4, unit, 0}, {kDeselect, 2}};
+}
 
 }  // namespace greaseweazle
 

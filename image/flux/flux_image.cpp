@@ -191,25 +191,6 @@ bool readKryoFluxTrack(std::span<const uint8_t> file, unsigned cylinder, unsigne
     return decodeFluxTrack(flux, track, error);
 }
 
-bool readScpImage(const ByteSource& source, const ScpOptions& options, SectorMap& map,
-                  std::string& error) {
-    map = SectorMap{};
-    ScpFile scp;
-    if (!scp.open(source, options, error)) {
-        return false;
-    }
-    FluxTrack flux;
-    for (const ScpFile::Entry& entry : scp.tracks()) {
-        Track track;
-        if (!scp.readTrack(source, entry, flux, error) || !decodeFluxTrack(flux, track, error)) {
-            map = SectorMap{};
-            return false;
-        }
-        map.tracks.push_back(std::move(track));
-    }
-    return true;
-}
-
 namespace {
 
 // `file` is `path`, opened: a folder, a zip, or one stream file of a set,
@@ -260,7 +241,7 @@ FluxLoad visitStreamSet(const std::string& path, const StreamVisitor& use, std::
 }
 
 FluxLoad loadFluxImage(const std::string& path, const std::shared_ptr<const FileSource>& file,
-                       const FluxLoadOptions& options, FluxTracks& tracks, std::string& format,
+                       const FluxLoadOptions& options, OnDemandTracks& tracks, std::string& format,
                        std::string& error) {
     std::vector<uint8_t> start(3);
     if (!file->isFolder() && file->read(0, start) && ScpFile::recognises(start)) {

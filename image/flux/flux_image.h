@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "image/flux/flux_tracks.h"
 #include "image/flux/scp_file.h"
 #include "image/io/byte_source.h"
+#include "image/on_demand_tracks.h"
 #include "image/sector_map.h"
 
 inline constexpr const char* kKryoFluxFormat = "KryoFlux stream";
@@ -35,7 +35,7 @@ struct FluxLoadOptions {
 // On Unreadable and Damaged `error` says what is wrong, and `tracks` must be
 // thrown away.
 FluxLoad loadFluxImage(const std::string& path, const std::shared_ptr<const FileSource>& file,
-                       const FluxLoadOptions& options, FluxTracks& tracks, std::string& format,
+                       const FluxLoadOptions& options, OnDemandTracks& tracks, std::string& format,
                        std::string& error);
 
 // Called with each stream file of a set, in turn; false (with `error`) stops.
@@ -49,7 +49,3 @@ FluxLoad visitStreamSet(const std::string& path, const StreamVisitor& use, std::
 // One KryoFlux stream file of the track at (cylinder, head), decoded.
 bool readKryoFluxTrack(std::span<const uint8_t> file, unsigned cylinder, unsigned head,
                        Track& track, std::string& error);
-
-// A whole .scp file, decoded track by track.
-bool readScpImage(const ByteSource& source, const ScpOptions& options, SectorMap& map,
-                  std::string& error);

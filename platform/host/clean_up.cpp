@@ -33,7 +33,9 @@ struct Slot {
 Slot slots[kSlots];
 
 bool installed = false;
-void (*volatile stopDevice)() = nullptr;
+// The machine's record of its open devices, and how to stop them.
+void (*volatile stopDevices)(void*) = nullptr;
+void* volatile deviceRecord = nullptr;
 
 void restoreSettings() {
     const int fd = terminalFd;
@@ -152,9 +154,11 @@ void forgetTemporary(const std::string& path) {
     }
 }
 
-void deviceInUse(void (*stop)()) {
+void devicesInUse(void (*stop)(void* record), void* record) {
     installSignalHandlers();
-    stopDevice = stop;
+    stopDevices = nullptr;
+    deviceRecord = record;
+    stopDevices = stop;
 }
 
 void temporarySceneryFile(const std::string& path, bool exists) {
@@ -166,9 +170,9 @@ void temporarySceneryFile(const std::string& path, bool exists) {
 }
 
 void runAll() {
-    if (void (*stop)() = stopDevice) {
-        stopDevice = nullptr;
-        stop();
+    if (void (*stop)(void*) = stopDevices) {
+        stopDevices = nullptr;
+        stop(deviceRecord);
     }
     restoreSettings();
     terminalFd = -1;

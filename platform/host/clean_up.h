@@ -32,9 +32,10 @@ void restoreTerminal();
 void addTemporary(Temporary kind, const std::string& path);
 void forgetTemporary(const std::string& path);
 
-// A drive spinning on a flux reader: every way out calls `stop` first, which
-// must be async-signal-safe. Null when the drive is stopped.
-void deviceInUse(void (*stop)());
+// Drives spinning on flux readers: every way out first calls `stop` with the
+// record of them the machine that opened them keeps; `stop` must be
+// async-signal-safe. `stop` null when no drive is open.
+void devicesInUse(void (*stop)(void* record), void* record);
 
 // Told by the DOS drives of each temporary scenery file: one that exists is
 // removed on every way out, one gone or put in place is forgotten.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/double_step.h"
+#include "image/stepping.h"
 #include "platform/host/device_disk.h"
 
 struct MachineOptions {

@@ -1,7 +1,6 @@
 // Reading the disk through the device: the port found and opened before the
-// dialogue, each track captured when the converter first reaches it (again
-// after a failing read), the drive stopped on every way out, and the flux
-// kept when asked at the end of the run.
+// dialogue, the drive stopped on every way out, the progress line on the
+// terminal, and the flux kept when asked at the end of the run.
 #include "platform/host/device_disk.h"
 
 #include <fcntl.h>
@@ -9,13 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <vector>
+#include <span>
 
 #include "image/device/device_tracks.h"
-#include "image/flux/scp_writer.h"
 #include "platform/host/clean_up.h"
 #include "platform/host/line_speed.h"
 #include "platform/host/serial_port.h"
@@ -26,17 +23,9 @@ constexpr const char* kDeviceName = "greaseweazle";
 // A scenery disk's cylinders, as the disk numbers it.
 constexpr unsigned kCylinders = 40;
 
-// What the signal-time stop needs of each open device: its port and drive.
-struct StopSlot {
-    volatile int fd = -1;
-    volatile uint8_t unit = 0;
-};
-constexpr std::size_t kStopSlots = 16;  // one per diskette drive
-StopSlot stopSlots[kStopSlots];
-
 // Sends `packet` and waits a moment for its two-byte answer; async-signal-safe.
-void sendAndAwait(int fd, const uint8_t* packet, std::size_t size) {
-    if (::write(fd, packet, size) != static_cast<ssize_t>(size)) {
+void sendAndAwait(int fd, std::span<const uint8_t> packet) {
+    if (::write(fd, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) {
         return;
     }
     uint8_t answer[2];
@@ -54,56 +43,32 @@ void sendAndAwait(int fd, const uint8_t* packet, std::size_t size) {
     }
 }
 
-// Motor off and drive deselected on every open device, from a signal handler
-// or an exit: the line reset ends any read first.
-void stopDrivesNow() {
-    for (StopSlot& slot : stopSlots) {
-        const int fd = slot.fd;
+// Motor off and drive deselected on every device in `record`, from a signal
+// handler or an exit: the line reset ends any read first.
+void stopDrivesNow(void* record) {
+    auto& stops = *static_cast<OpenDevices::StopRecord*>(record);
+    for (std::size_t i = 0; i < OpenDevices::StopRecord::kSlots; ++i) {
+        const int fd = stops.fd[i];
         if (fd < 0) {
             continue;
         }
-        slot.fd = -1;
+        stops.fd[i] = -1;
         setLineSpeed(fd, greaseweazle::kResetBaud);
         setLineSpeed(fd, greaseweazle::kNormalBaud);
         tcflush(fd, TCIFLUSH);
-        const uint8_t motorOff[] = {greaseweazle::kMotor, 4, slot.unit, 0};
-        const uint8_t deselect[] = {greaseweazle::kDeselect, 2};
-        sendAndAwait(fd, motorOff, sizeof motorOff);
-        sendAndAwait(fd, deselect, sizeof deselect);
-    }
-}
-
-// Puts a device's port among those a signal stops; the index of its slot,
-// or kStopSlots when every slot is taken.
-std::size_t watchForSignals(int fd, unsigned unit) {
-    for (std::size_t i = 0; i < kStopSlots; ++i) {
-        if (stopSlots[i].fd < 0) {
-            stopSlots[i].unit = static_cast<uint8_t>(unit);
-            stopSlots[i].fd = fd;
-            cleanup::deviceInUse(stopDrivesNow);
-            return i;
-        }
-    }
-    return kStopSlots;
-}
-
-void forgetForSignals(std::size_t index) {
-    if (index < kStopSlots) {
-        stopSlots[index].fd = -1;
-    }
-    if (std::none_of(std::begin(stopSlots), std::end(stopSlots),
-                     [](const StopSlot& slot) { return slot.fd >= 0; })) {
-        cleanup::deviceInUse(nullptr);
+        const greaseweazle::StopPackets packets = greaseweazle::stopPackets(stops.unit[i]);
+        sendAndAwait(fd, packets.motorOff);
+        sendAndAwait(fd, packets.deselect);
     }
 }
 
 // One line on standard error while a track is captured, for a person at a
 // terminal only; gone again before the converter goes on.
-class Progress {
+class ProgressLine final : public CaptureProgress {
   public:
-    Progress() : shown_(::isatty(STDERR_FILENO) == 1) {}
-    ~Progress() { clear(); }
-    void show(const CaptureNote& note) {
+    ProgressLine() : shown_(::isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLine() override { ended(); }
+    void started(const CaptureNote& note) override {
         if (!shown_) {
             return;
         }
@@ -113,7 +78,7 @@ class Progress {
         std::fflush(stderr);
         written_ = true;
     }
-    void clear() {
+    void ended() override {
         if (written_) {
             std::fputs("\r\033[K", stderr);
             std::fflush(stderr);
@@ -128,11 +93,9 @@ class Progress {
 
 // Writes the .scp file beside its final name and links it into place: an
 // existing file is never written over, and no part of it is left behind.
-bool saveFlux(const std::string& path, const std::vector<const FluxTrack*>& captures,
-              std::string& message) {
+bool saveFlux(const std::string& path, const std::vector<uint8_t>& bytes, std::string& message) {
     const std::string temporary = path + ".ksconv-partial";
     cleanup::addTemporary(cleanup::Temporary::FluxFile, temporary);
-    const std::vector<uint8_t> bytes = writeScp(captures);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     bool written = fd >= 0;
     for (std::size_t done = 0; written && done < bytes.size();) {
@@ -152,120 +115,69 @@ bool saveFlux(const std::string& path, const std::vector<const FluxTrack*>& capt
     return written;
 }
 
-// The disk in a drive on the device, as the emulated drive's tracks.
-class DeviceDisk final : public TrackSource {
-  public:
-    DeviceDisk(std::unique_ptr<SerialPort> port, const DeviceReadOptions& options,
-               std::string saveFluxPath, SteppingDecision& stepping)
-        : port_(std::move(port)),
-          device_(*port_),
-          tracks_(device_, options),
-          saveFlux_(std::move(saveFluxPath)),
-          stepping_(stepping),
-          forced_(options.stepping != Stepping::Automatic) {
-        tracks_.onCaptureStart([this](const CaptureNote& note) { progress_.show(note); });
-        stopSlot_ = watchForSignals(port_->fd(), options.drive.unit);
-        live().push_back(this);
-    }
-    DeviceDisk(const DeviceDisk&) = delete;
-    DeviceDisk& operator=(const DeviceDisk&) = delete;
-    ~DeviceDisk() override {
-        std::string ignored;
-        finish("the run did not end", ignored);
-        std::erase(live(), this);
-    }
+}  // namespace
 
-    Greaseweazle& device() { return device_; }
+// One device: its port, the client speaking through it, and its disk's tracks.
+struct OpenDevices::Device {
+    Device(const DeviceReadOptions& options, std::string saveFlux)
+        : gw(port), tracks(gw, options, &progress), fluxPath(std::move(saveFlux)) {}
 
-    const Track* track(uint8_t cylinder, uint8_t head) const override {
-        if (finished_) {
-            return nullptr;
-        }
-        const Track* track = tracks_.track(cylinder, head);
-        progress_.clear();
-        if (track != nullptr && !forced_) {
-            stepping_.doubleStep = tracks_.doubleStepped();
-            stepping_.why = tracks_.doubleStepped()
-                                ? "the IDs at physical cylinder 2 say cylinder 1"
-                                : "read at the drive's own track pitch";
-        }
-        return track;
-    }
-    void readFailed(uint8_t cylinder, uint8_t head) const override {
-        tracks_.readFailed(cylinder, head);
-    }
-    std::string notReady() const override {
-        return finished_ ? "the drive was stopped" : tracks_.lastFault();
-    }
-    unsigned cylinders() const override { return kCylinders; }
+    SerialPort port;
+    Greaseweazle gw;
+    ProgressLine progress;
+    DeviceTracks tracks;
+    std::string fluxPath;                   // --save-flux, or empty
+    std::size_t slot = StopRecord::kSlots;  // its place in the stop record
 
     // Stops the drive and, when `whyNotKept` is empty and asked, writes the
     // flux read; false with `message` when it could not be written. `message`
     // also says so when nothing was read to keep, or why it was not kept.
     // Once only.
     bool finish(const std::string& whyNotKept, std::string& message) {
-        if (finished_) {
+        if (tracks.stopped()) {
             return true;
         }
-        finished_ = true;
-        progress_.clear();
-        device_.stop();
-        forgetForSignals(stopSlot_);
-        if (saveFlux_.empty()) {
+        progress.ended();
+        tracks.stop();
+        if (fluxPath.empty()) {
             return true;
         }
         if (!whyNotKept.empty()) {
-            message = "--save-flux " + saveFlux_ + " not written: " + whyNotKept;
+            message = "--save-flux " + fluxPath + " not written: " + whyNotKept;
             return true;
         }
-        // Every capture of each place, all its revolutions, as one track.
-        std::vector<const FluxTrack*> captures;
-        for (unsigned cylinder = 0; cylinder <= flux_limits::kMaxCylinder; ++cylinder) {
-            for (unsigned head = 0; head < 2; ++head) {
-                if (const FluxTrack* flux = tracks_.flux(cylinder, head)) {
-                    captures.push_back(flux);
-                }
-            }
-        }
-        if (captures.empty()) {
-            message = "--save-flux " + saveFlux_ + " not written: nothing was read from the disk";
+        const std::vector<uint8_t> bytes = tracks.capturedAsScp();
+        if (bytes.empty()) {
+            message = "--save-flux " + fluxPath + " not written: nothing was read from the disk";
             return true;
         }
-        return saveFlux(saveFlux_, captures, message);
+        return saveFlux(fluxPath, bytes, message);
     }
-
-    // Every device open now.
-    static std::vector<DeviceDisk*>& live() {
-        static std::vector<DeviceDisk*> disks;
-        return disks;
-    }
-
-  private:
-    std::unique_ptr<SerialPort> port_;
-    Greaseweazle device_;
-    mutable DeviceTracks tracks_;
-    mutable Progress progress_;
-    std::string saveFlux_;
-    SteppingDecision& stepping_;
-    bool forced_;
-    std::size_t stopSlot_ = kStopSlots;
-    bool finished_ = false;
 };
 
-}  // namespace
+OpenDevices::OpenDevices() {
+    for (std::size_t i = 0; i < StopRecord::kSlots; ++i) {
+        stops_.fd[i] = -1;
+        stops_.unit[i] = 0;
+    }
+}
+
+OpenDevices::~OpenDevices() {
+    std::string ignored;
+    finish("the run did not end", ignored);
+}
 
 bool isDeviceName(const std::string& name) {
     return name == kDeviceName || name.rfind(std::string(kDeviceName) + ":", 0) == 0;
 }
 
-LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& message,
-                    Stepping stepping, const ImageLoadOptions& options,
-                    const DeviceDiskOptions& device) {
+LoadStatus OpenDevices::openDisk(const std::string& path, LoadedImage& image, std::string& message,
+                                 Stepping stepping, const ImageLoadOptions& options,
+                                 const DeviceDiskOptions& device) {
     if (!isDeviceName(path)) {
         return loadImage(path, image, message, stepping, options);
     }
     DeviceReadOptions read;
-    read.stepping = stepping;
     if (!parseDriveChoice(device.drive, read.drive)) {
         message = "--device-drive " + device.drive + ": not a drive (A, B, or 0 to 3)";
         return LoadStatus::Unreadable;
@@ -286,41 +198,58 @@ LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& me
         message = path + ": no Greaseweazle is plugged in (none has USB ID 1209:4d69)";
         return LoadStatus::Unreadable;
     }
-    auto serial = std::make_unique<SerialPort>();
+    auto opened = std::make_unique<Device>(read, device.saveFlux);
     std::string error;
-    if (serial->open(port, error) != PortOpen::Ok) {
+    if (opened->port.open(port, error) != PortOpen::Ok) {
         message = path + ": " + error;
+        return LoadStatus::Unreadable;
+    }
+    for (std::size_t i = 0; i < StopRecord::kSlots && opened->slot == StopRecord::kSlots; ++i) {
+        if (stops_.fd[i] < 0) {
+            opened->slot = i;
+            stops_.unit[i] = static_cast<uint8_t>(read.drive.unit);
+            stops_.fd[i] = opened->port.fd();
+            cleanup::devicesInUse(stopDrivesNow, &stops_);
+        }
+    }
+    if (opened->gw.open(error) != DeviceFault::None) {
+        // The port found is named; one given is in the path already.
+        message = path + ": " + (path == kDeviceName ? port + ": " : "") + error;
+        release(*opened);
         return LoadStatus::Unreadable;
     }
     image = LoadedImage{};
     image.path = path;
     image.format = "Greaseweazle";
-    image.stepping.why = "found at the first read, from the IDs at physical cylinder 2";
-    if (stepping != Stepping::Automatic) {
-        image.stepping.doubleStep = stepping == Stepping::Double;
-        image.stepping.why = stepping == Stepping::Double ? "--double-step" : "--single-step";
-    }
-    auto disk =
-        std::make_unique<DeviceDisk>(std::move(serial), read, device.saveFlux, image.stepping);
-    if (disk->device().open(error) != DeviceFault::None) {
-        // The port found is named; one given is in the path already.
-        message = path + ": " + (path == kDeviceName ? port + ": " : "") + error;
-        image = LoadedImage{};
-        return LoadStatus::Unreadable;
-    }
-    image.lazy = std::move(disk);
+    image.stepped = std::make_unique<SteppedTracks>(opened->tracks, stepping, kCylinders);
+    devices_.push_back(std::move(opened));
     return LoadStatus::Loaded;
 }
 
-bool finishDevices(const std::string& whyNotKept, std::string& notes) {
+bool OpenDevices::finish(const std::string& whyNotKept, std::string& notes) {
     bool written = true;
-    // A copy: a finished device stays in the list until it is destroyed.
-    for (DeviceDisk* disk : std::vector<DeviceDisk*>(DeviceDisk::live())) {
+    for (const std::unique_ptr<Device>& device : devices_) {
         std::string message;
-        written = disk->finish(whyNotKept, message) && written;
+        written = device->finish(whyNotKept, message) && written;
+        release(*device);
         if (!message.empty()) {
             notes += (notes.empty() ? "" : "; ") + message;
         }
     }
     return written;
+}
+
+void OpenDevices::release(Device& device) {
+    if (device.slot >= StopRecord::kSlots) {
+        return;
+    }
+    stops_.fd[device.slot] = -1;
+    device.slot = StopRecord::kSlots;
+    bool anyOpen = false;
+    for (std::size_t i = 0; i < StopRecord::kSlots; ++i) {
+        anyOpen = anyOpen || stops_.fd[i] >= 0;
+    }
+    if (!anyOpen) {
+        cleanup::devicesInUse(nullptr, nullptr);
+    }
 }

@@ -2,7 +2,9 @@
 // name "greaseweazle" (the first one plugged in) or "greaseweazle:PORT".
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "image/image_file.h"
 
@@ -15,17 +17,43 @@ struct DeviceDiskOptions {
 // Whether `name` names a flux reader rather than an image file.
 bool isDeviceName(const std::string& name);
 
-// Opens `path` as loadImage does, or, when it names a flux reader, finds and
-// opens the device and makes sure it answers as one; nothing is read until a
-// track is asked for (image.lazy). The device's tracks then update
-// image.stepping when their stepping is settled, so `image` stays where it is.
-// On anything but Loaded, `message` is one line.
-LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& message,
-                    Stepping stepping, const ImageLoadOptions& options,
-                    const DeviceDiskOptions& device);
+// The devices a machine opened: it owns them, and every way out (a signal
+// too) stops each one's drive, motor off and deselected. Stays where it is
+// made: the signal-time stop reads a record inside it.
+class OpenDevices {
+  public:
+    OpenDevices();
+    OpenDevices(const OpenDevices&) = delete;
+    OpenDevices& operator=(const OpenDevices&) = delete;
+    // Stops every drive still spinning.
+    ~OpenDevices();
 
-// The end of a run: every open device's drive stopped (motor off, deselected)
-// and, unless `whyNotKept` says why not, the flux each one read written to
-// its --save-flux file. `notes` gets a clause for each file that was not
-// written; false when one could not be.
-bool finishDevices(const std::string& whyNotKept, std::string& notes);
+    // Opens `path` as loadImage does, or, when it names a flux reader, finds
+    // and opens the device and makes sure it answers as one; nothing is read
+    // until a track is asked for. On anything but Loaded, `message` is one
+    // line. The device is kept here and outlives `image`.
+    LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& message,
+                        Stepping stepping, const ImageLoadOptions& options,
+                        const DeviceDiskOptions& device);
+
+    // The end of a run: every device's drive stopped and, unless
+    // `whyNotKept` says why not, the flux each one read written to its
+    // --save-flux file. `notes` gets a clause for each file that was not
+    // written; false when one could not be.
+    bool finish(const std::string& whyNotKept, std::string& notes);
+
+    struct Device;
+    // What the signal-time stop needs of each open device: its port and drive.
+    struct StopRecord {
+        static constexpr std::size_t kSlots = 16;  // one per diskette drive
+        volatile int fd[kSlots];
+        volatile uint8_t unit[kSlots];
+    };
+
+  private:
+    // Takes `device` out of the stop record.
+    void release(Device& device);
+
+    std::vector<std::unique_ptr<Device>> devices_;
+    StopRecord stops_;
+};

@@ -11,7 +11,6 @@
 #include "outcome/run_report.h"
 #include "outcome/screen_texts.h"
 #include "platform/host/clean_up.h"
-#include "platform/host/device_disk.h"
 
 namespace {
 
@@ -28,7 +27,10 @@ EmulatedPc::Options optionsFor(HostPc::Setup& setup) {
 }  // namespace
 
 HostPc::HostPc(HostConsole& console, Setup setup)
-    : EmulatedPc(optionsFor(setup)), console_(console), report_(std::move(setup.report)) {
+    : EmulatedPc(optionsFor(setup)),
+      console_(console),
+      report_(std::move(setup.report)),
+      devices_(std::move(setup.devices)) {
     for (std::size_t i = 0; i < setup.drives.size(); ++i) {
         if (setup.drives[i] != nullptr) {
             mount(static_cast<DriveIndex>(i), std::move(setup.drives[i]));
@@ -57,7 +59,8 @@ void HostPc::terminate() {
     // The drive stops however the run ended; the flux read is kept unless
     // the run was left at a prompt (Esc, or no more keys).
     std::string flux;
-    if (!finishDevices(outcome.status == kEndedAtPrompt ? "the run ended at a prompt" : "", flux)) {
+    if (!devices_->finish(outcome.status == kEndedAtPrompt ? "the run ended at a prompt" : "",
+                          flux)) {
         outcome.status = kReportNotWritten;
     }
     if (!flux.empty()) {

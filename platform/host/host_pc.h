@@ -11,6 +11,7 @@
 
 #include "emulated_pc/emulated_pc.h"
 #include "platform/host/console/host_console.h"
+#include "platform/host/device_disk.h"
 #include "platform/host/report_file.h"
 
 class HostPc final : public EmulatedPc {
@@ -20,6 +21,8 @@ class HostPc final : public EmulatedPc {
         std::map<char, std::string> directories;              // DOS drives
         bool trace = false;                                   // trace lines on standard error
         std::optional<ReportTarget> report;                   // checked, to be written at the end
+        // The flux readers the drives read through: the machine owns them.
+        std::unique_ptr<OpenDevices> devices = std::make_unique<OpenDevices>();
     };
 
     HostPc(HostConsole& console, Setup setup);
@@ -32,4 +35,5 @@ class HostPc final : public EmulatedPc {
 
     HostConsole& console_;
     std::optional<ReportTarget> report_;
+    std::unique_ptr<OpenDevices> devices_;
 };

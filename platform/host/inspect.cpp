@@ -58,8 +58,8 @@ json describeJson(const LoadedImage& image, const SectorMap& map) {
               {"heads", heads.size()},
               {"tracks", map.tracks.size()},
               {"sectors", sectorCount}}},
-            {"double_step", image.stepping.doubleStep},
-            {"double_step_reason", image.stepping.why},
+            {"double_step", image.stepping().doubleStep},
+            {"double_step_reason", image.stepping().why},
             {"tracks", std::move(tracks)}};
 }
 
@@ -160,8 +160,8 @@ void describeText(const LoadedImage& image, const SectorMap& map, std::ostream& 
         separator = ", ";
     }
     out << "\n";
-    out << "double step: " << (image.stepping.doubleStep ? "yes" : "no") << " ("
-        << image.stepping.why << ")\n";
+    out << "double step: " << (image.stepping().doubleStep ? "yes" : "no") << " ("
+        << image.stepping().why << ")\n";
     out << "sector states";
     separator = ": ";
     for (const auto& [state, count] : byState) {
@@ -228,9 +228,11 @@ std::string_view sectorState(const Sector& sector) {
 int inspectImage(const std::string& path, bool asJson, Stepping stepping, std::ostream& out,
                  std::ostream& err, const ImageLoadOptions& loadOptions,
                  const DeviceDiskOptions& device) {
+    OpenDevices devices;  // outlives the image read through it
     LoadedImage image;
     std::string message;
-    if (openDisk(path, image, message, stepping, loadOptions, device) != LoadStatus::Loaded) {
+    if (devices.openDisk(path, image, message, stepping, loadOptions, device) !=
+        LoadStatus::Loaded) {
         err << "ksconv: " << message << "\n";
         return 2;
     }
@@ -241,7 +243,7 @@ int inspectImage(const std::string& path, bool asJson, Stepping stepping, std::o
     const SectorMap map = everyTrack(image.tracks(), DeviceReadOptions{}.rereads, notReady);
     std::string notes;
     const bool kept =
-        finishDevices(notReady.empty() ? "" : "the disk could not be read whole", notes);
+        devices.finish(notReady.empty() ? "" : "the disk could not be read whole", notes);
     if (!notReady.empty()) {
         err << "ksconv: " << path << ": " << notReady << (notes.empty() ? "" : "; " + notes)
             << "\n";

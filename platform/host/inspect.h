@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "image/double_step.h"
 #include "image/image_file.h"
+#include "image/stepping.h"
 #include "platform/host/device_disk.h"
 
 // The state of one sector as --inspect names it: "good", "data_error",

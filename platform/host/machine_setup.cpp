@@ -28,8 +28,8 @@ bool openMachine(const MachineOptions& options, HostPc::Setup& setup, std::strin
         std::string message;
         ImageLoadOptions loadOptions;
         loadOptions.ignoreChecksum = options.ignoreChecksum;
-        if (openDisk(path, *image, message, options.stepping, loadOptions, options.device) !=
-            LoadStatus::Loaded) {
+        if (setup.devices->openDisk(path, *image, message, options.stepping, loadOptions,
+                                    options.device) != LoadStatus::Loaded) {
             // The message begins with the path; the option that named it goes first.
             const auto origin = options.driveOrigins.find(letter);
             const std::string where =
@@ -100,8 +100,8 @@ std::string machineWarnings(const MachineOptions& options, const HostPc::Setup& 
     };
     for (std::size_t i = 0; i < setup.drives.size(); ++i) {
         const LoadedImage* image = setup.drives[i].get();
-        if (image != nullptr && image->stepping.againstImage) {
-            add(std::string("drive ") + static_cast<char>('A' + i) + ": " + image->stepping.why);
+        if (image != nullptr && image->stepping().againstImage) {
+            add(std::string("drive ") + static_cast<char>('A' + i) + ": " + image->stepping().why);
         }
     }
     // The dialogue would find this out only at its last prompt.

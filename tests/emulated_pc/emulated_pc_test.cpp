@@ -50,9 +50,11 @@ class EmulatedPcDiskette : public ::testing::Test {
     EmulatedPcDiskette() {
         auto image = std::make_unique<LoadedImage>();
         image->format = "test";
-        image->map.tracks = {track(0, 0, 1, 9, 2), track(1, 0, 101, 5, 3)};
+        auto map = std::make_unique<SectorMap>();
+        map->tracks = {track(0, 0, 1, 9, 2), track(1, 0, 101, 5, 3)};
         // As a flux image keeps it: this sector's data came from the second revolution.
-        image->map.tracks[1].sectors[2].revolution = 2;
+        map->tracks[1].sectors[2].revolution = 2;
+        image->stepped = std::make_unique<SteppedTracks>(std::move(map), Stepping::Automatic);
         pc_->mount(1, std::move(image));
     }
 

@@ -150,10 +150,10 @@ TEST_P(DifferentialTest, KsconvReadsWhatLibdskReads) {
     // Guards against two empty maps agreeing: every variant keeps most blocks.
     ASSERT_GE(tracksWithSectors(reference).size(), 40u);
 
-    const auto differences = compareMaps(image.map, reference);
+    const auto differences = compareMaps(everyTrack(image.tracks()), reference);
     EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first:\n"
                                      << firstLines(differences);
-    const auto wrongContent = checkContent(image.map);
+    const auto wrongContent = checkContent(everyTrack(image.tracks()));
     EXPECT_TRUE(wrongContent.empty()) << wrongContent.size() << " sectors, first:\n"
                                       << firstLines(wrongContent);
 }
@@ -193,11 +193,11 @@ TEST(TeleDiskDifferential, KsconvReadsOurTeleDiskFilesAsLibdskDoes) {
         ASSERT_TRUE(readWithLibdsk(path, "tele", reference, error)) << error;
         ASSERT_EQ(tracksWithSectors(reference).size(), 80u) << variant.name;
 
-        const auto differences = compareMaps(image.map, reference);
+        const auto differences = compareMaps(everyTrack(image.tracks()), reference);
         EXPECT_TRUE(differences.empty())
             << variant.name << ": " << differences.size() << " differences, first:\n"
             << firstLines(differences);
-        const auto wrongContent = checkContent(image.map);
+        const auto wrongContent = checkContent(everyTrack(image.tracks()));
         EXPECT_TRUE(wrongContent.empty())
             << variant.name << ": " << wrongContent.size() << " sectors, first:\n"
             << firstLines(wrongContent);

@@ -134,7 +134,7 @@ TEST_P(FixtureMakerTest, WritesWhatTheOptionsClaim) {
     LoadedImage image;
     std::string message;
     ASSERT_EQ(loadImage(path.string(), image, message), LoadStatus::Loaded) << message;
-    const std::vector<std::string> found = differences(image.map, claim);
+    const std::vector<std::string> found = differences(everyTrack(image.tracks()), claim);
     std::string report;
     for (std::size_t i = 0; i < found.size() && i < 12; ++i) {
         report += found[i] + "\n";

@@ -14,7 +14,6 @@
 #include "image/bitstream/mfi_reader.h"
 #include "image/bitstream/pri_reader.h"
 #include "image/bitstream/tc_reader.h"
-#include "image/double_step.h"
 #include "image/image_file.h"
 #include "image/image_readers.h"
 #include "image/mfm/mfm_track_decoder.h"
@@ -22,6 +21,7 @@
 #include "image/sector/imd_reader.h"
 #include "image/sector/psi_reader.h"
 #include "image/sector/td0_reader.h"
+#include "image/stepping.h"
 #include "tests/image/small_images.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -274,7 +274,7 @@ TEST(BitstreamReferenceImages, EachDecodesToTheSectorDump) {
             LoadStatus::Loaded)
             << message;
         EXPECT_EQ(loaded.format, image.format);
-        EXPECT_FALSE(loaded.stepping.doubleStep) << loaded.stepping.why;
+        EXPECT_FALSE(loaded.stepping().doubleStep) << loaded.stepping().why;
         // Every track, whether read whole or decoded when asked for.
         const SectorMap map = everyTrack(loaded.tracks());
         std::size_t sectors = 0;
@@ -452,8 +452,10 @@ TEST(DoubleStep, TheDecisionFollowsTheIdCylinders) {
             EXPECT_NE(against.why.find(", though the image looks"), std::string::npos) << c.name;
         }
     }
-    SectorMap stepped = mapOf({{0, 0}, {1, -1}, {2, 1}, {3, 0}, {4, 2}});
-    applyDoubleStep(stepped);
+    const SteppedTracks tracks(
+        std::make_unique<SectorMap>(mapOf({{0, 0}, {1, -1}, {2, 1}, {3, 0}, {4, 2}})),
+        Stepping::Double);
+    const SectorMap stepped = everyTrack(tracks);
     ASSERT_EQ(stepped.tracks.size(), 3u);
     for (uint8_t c = 0; c < 3; ++c) {
         EXPECT_EQ(stepped.tracks[c].cylinder, c);

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "image/device/device_tracks.h"
+#include "image/stepping.h"
 #include "tools/device/simulated_greaseweazle.h"
 #include "tools/flux/flux_writer.h"
 #include "tools/mfm/mfm_track_encoder.h"
@@ -48,9 +49,9 @@ class SimulatedLine final : public ByteTransport {
     uint64_t clockMs_ = 0;
 };
 
-// One revolution of a scenery data track: IDs 101 to 105 of 1024 bytes,
-// numbered `idCylinder`; `badId` is recorded with a wrong data CRC.
-FluxTrack makeDataTrack(unsigned idCylinder, unsigned head, double speed, unsigned badId) {
+// A scenery data track: IDs 101 to 105 of 1024 bytes, numbered
+// `idCylinder`; `badId` is recorded with a wrong data CRC.
+Track sceneryTrack(unsigned idCylinder, unsigned head, unsigned badId = 0) {
     Track track;
     for (uint8_t id = 101; id <= 105; ++id) {
         Sector sector;
@@ -62,6 +63,12 @@ FluxTrack makeDataTrack(unsigned idCylinder, unsigned head, double speed, unsign
         sector.dataError = id == badId;
         track.sectors.push_back(sector);
     }
+    return track;
+}
+
+// One revolution of it.
+FluxTrack makeDataTrack(unsigned idCylinder, unsigned head, double speed, unsigned badId) {
+    const Track track = sceneryTrack(idCylinder, head, badId);
     FluxShape shape;
     shape.speed = speed;
     shape.jitterNs = 40;
@@ -78,12 +85,6 @@ const FluxTrack& dataTrack(unsigned idCylinder, unsigned head, double speed, uns
         found = made.emplace(key, makeDataTrack(idCylinder, head, speed, badId)).first;
     }
     return found->second;
-}
-
-DeviceReadOptions steppingAs(Stepping stepping) {
-    DeviceReadOptions options;
-    options.stepping = stepping;
-    return options;
 }
 
 struct Rig {
@@ -125,29 +126,31 @@ TEST(Greaseweazle, ReadsEveryTrackAtEitherDriveSpeedAndStepping) {
         }
         std::string error;
         ASSERT_EQ(rig.gw.open(error), DeviceFault::None) << error;
-        DeviceTracks tracks(rig.gw, steppingAs(c.option));
-        std::vector<unsigned> captured;
-        tracks.onCapture([&](const FluxTrack& flux, const CaptureNote& note) {
-            EXPECT_EQ(flux.indexes.size(), note.revolutions + 1);
-            EXPECT_EQ(flux.indexes.front(), 0u);
-            EXPECT_EQ(flux.indexes.back(), flux.intervals.size());
-            captured.push_back(note.physicalCylinder);
-        });
+        const DeviceTracks device(rig.gw, {});
+        const SteppedTracks tracks(device, c.option);
         for (unsigned cylinder = 0; cylinder < 4; ++cylinder) {
             for (unsigned head = 0; head < 2; ++head) {
-                const Track* track = tracks.track(cylinder, head);
-                ASSERT_NE(track, nullptr) << describeFault(tracks.fault());
+                const Track* track =
+                    tracks.track(static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head));
+                ASSERT_NE(track, nullptr) << tracks.notReady();
                 EXPECT_EQ(track->cylinder, cylinder);
                 EXPECT_EQ(goodSectors(*track), 5u) << cylinder << "/" << head;
             }
         }
-        EXPECT_EQ(tracks.doubleStepped(), c.disk == Stepping::Double);
+        EXPECT_EQ(tracks.decision().doubleStep, c.disk == Stepping::Double);
         // Each place is captured once: asking again uses what was kept.
         EXPECT_EQ(tracks.track(1, 1), tracks.track(1, 1));
         EXPECT_EQ(rig.device.reads(), 8u);
         for (const unsigned physical : rig.device.readCylinders()) {
             EXPECT_EQ(physical % step, 0u);
         }
+        // A capture is whole revolutions, from one index pulse to another.
+        FluxTrack flux;
+        unsigned overflows = 0;
+        ASSERT_EQ(rig.gw.capture(0, 0, 2, flux, overflows), DeviceFault::None);
+        EXPECT_EQ(flux.indexes.size(), 3u);
+        EXPECT_EQ(flux.indexes.front(), 0u);
+        EXPECT_EQ(flux.indexes.back(), flux.intervals.size());
         EXPECT_TRUE(rig.device.motorOn());
         rig.gw.stop();
         EXPECT_FALSE(rig.device.motorOn());
@@ -162,7 +165,8 @@ TEST(Greaseweazle, ASectorGoodOnlyOnALaterCaptureIsRecoveredByAReread) {
     rig.device.setTrack(2, 0, dataTrack(2, 0, 1.0));
     std::string error;
     ASSERT_EQ(rig.gw.open(error), DeviceFault::None) << error;
-    DeviceTracks tracks(rig.gw, {});
+    const DeviceTracks device(rig.gw, {});
+    const SteppedTracks tracks(device, Stepping::Automatic);
     const Track* first = tracks.track(0, 0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(goodSectors(*first), 4u);
@@ -176,7 +180,66 @@ TEST(Greaseweazle, ASectorGoodOnlyOnALaterCaptureIsRecoveredByAReread) {
     tracks.readFailed(0, 0);
     EXPECT_EQ(goodSectors(*tracks.track(0, 0)), 5u);
     EXPECT_EQ(rig.device.reads(), 4u);
-    EXPECT_EQ(tracks.fault(), DeviceFault::None);
+    EXPECT_EQ(tracks.notReady(), "");
+}
+
+// One stepping over a sector image's map and over the device: the same disk
+// settles to the same stepping and gives the same tracks at the same places
+// of the drive; the device reads nothing before the first track asked for,
+// then its probe, and a failed read of cylinder c is read again at 2c.
+TEST(Greaseweazle, OneSteppingServesAnImageAndTheDeviceAlike) {
+    for (const Stepping disk : {Stepping::Single, Stepping::Double}) {
+        SCOPED_TRACE(disk == Stepping::Double ? "double" : "single");
+        const unsigned step = disk == Stepping::Double ? 2 : 1;
+        Rig rig;
+        auto map = std::make_unique<SectorMap>();
+        for (unsigned cylinder = 0; cylinder < 4; ++cylinder) {
+            for (unsigned head = 0; head < 2; ++head) {
+                Track track = sceneryTrack(cylinder, head);
+                track.cylinder = static_cast<uint8_t>(cylinder * step);
+                track.head = static_cast<uint8_t>(head);
+                map->tracks.push_back(track);
+                rig.device.setTrack(cylinder * step, head, dataTrack(cylinder, head, 1.0));
+            }
+        }
+        std::string error;
+        ASSERT_EQ(rig.gw.open(error), DeviceFault::None) << error;
+        const SteppedTracks image(std::move(map), Stepping::Automatic);
+        const DeviceTracks device(rig.gw, {});
+        const SteppedTracks drive(device, Stepping::Automatic, 4);
+        EXPECT_EQ(rig.device.reads(), 0u);
+        ASSERT_NE(drive.track(0, 0), nullptr) << drive.notReady();
+        EXPECT_EQ(rig.device.reads(), 2u);  // the probe at physical cylinder 2, then 0
+        for (const SteppedTracks* tracks : {&image, &drive}) {
+            EXPECT_EQ(tracks->decision().doubleStep, disk == Stepping::Double)
+                << tracks->decision().why;
+            EXPECT_EQ(tracks->cylinders(), 4u);
+        }
+        const SectorMap fromImage = everyTrack(image);
+        const SectorMap fromDrive = everyTrack(drive);
+        ASSERT_EQ(fromImage.tracks.size(), 8u);
+        ASSERT_EQ(fromDrive.tracks.size(), 8u);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const Track& a = fromImage.tracks[i];
+            const Track& b = fromDrive.tracks[i];
+            EXPECT_EQ(a.cylinder, i / 2);
+            EXPECT_EQ(b.cylinder, a.cylinder);
+            EXPECT_EQ(b.head, a.head);
+            ASSERT_EQ(b.sectors.size(), a.sectors.size()) << i;
+            for (std::size_t s = 0; s < a.sectors.size(); ++s) {
+                EXPECT_EQ(b.sectors[s].cylinder, a.sectors[s].cylinder);
+                EXPECT_EQ(b.sectors[s].sectorId, a.sectors[s].sectorId);
+                EXPECT_EQ(b.sectors[s].data, a.sectors[s].data);
+            }
+        }
+        // Every place once, the probe among them.
+        EXPECT_EQ(rig.device.reads(), 8u);
+        drive.readFailed(3, 1);
+        ASSERT_NE(drive.track(3, 1), nullptr);
+        EXPECT_EQ(rig.device.reads(), 9u);
+        EXPECT_EQ(rig.device.readCylinders().back(), 3 * step);
+        rig.gw.stop();
+    }
 }
 
 TEST(Greaseweazle, EachFaultEndsAsAFaultOfItsKind) {
@@ -226,29 +289,33 @@ TEST(Greaseweazle, EachFaultEndsAsAFaultOfItsKind) {
             EXPECT_FALSE(error.empty());
             continue;
         }
-        DeviceTracks tracks(rig.gw, {});
+        const DeviceTracks device(rig.gw, {});
+        const SteppedTracks tracks(device, Stepping::Automatic);
         bool allRead = true;
-        for (unsigned cylinder = 0; cylinder < 3; ++cylinder) {
+        std::string firstFault;
+        for (uint8_t cylinder = 0; cylinder < 3; ++cylinder) {
             const Track* track = tracks.track(cylinder, 0);
             allRead = allRead && track != nullptr && goodSectors(*track) == 5;
+            if (track == nullptr && firstFault.empty()) {
+                firstFault = tracks.notReady();
+            }
         }
-        EXPECT_EQ(tracks.fault(), c.atRead) << describeFault(tracks.fault());
         EXPECT_EQ(allRead, c.atRead == DeviceFault::None);
-        if (c.atRead != DeviceFault::None) {
-            EXPECT_EQ(tracks.faultCylinder(), c.failingCylinder);
-        }
+        EXPECT_EQ(firstFault, c.atRead == DeviceFault::None
+                                  ? ""
+                                  : describeFaultAt(c.atRead, c.failingCylinder, 0));
         if (c.later != nullptr) {
             // Every later read fails too, at once, and says why.
             const unsigned reads = rig.device.reads();
             const uint64_t before = rig.line.nowMs();
             EXPECT_EQ(tracks.track(0, 1), nullptr);
-            EXPECT_EQ(tracks.lastFault(), c.later);
+            EXPECT_EQ(tracks.notReady(), c.later);
             EXPECT_EQ(rig.device.reads(), reads);
             EXPECT_EQ(rig.line.nowMs(), before);
         } else if (c.atRead != DeviceFault::None) {
             // A capture that overflowed on every try is tried again when next asked for.
             const unsigned reads = rig.device.reads();
-            tracks.track(c.failingCylinder, 0);
+            tracks.track(static_cast<uint8_t>(c.failingCylinder), 0);
             EXPECT_GT(rig.device.reads(), reads);
         }
         rig.gw.stop();

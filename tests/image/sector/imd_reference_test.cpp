@@ -49,16 +49,16 @@ TEST(ImdReader, ReferenceImagesDecodeToTheirSectorDumps) {
                   LoadStatus::Loaded)
             << message;
         EXPECT_EQ(image.format, "ImageDisk");
+        const SectorMap map = everyTrack(image.tracks());
         const std::vector<uint8_t> dump =
             readFileBytes((folder / (std::string(ref.name) + ".img")).string());
         ASSERT_EQ(dump.size(), std::size_t{ref.cylinders} * ref.heads * ref.sectorsPerTrack * 512);
-        EXPECT_EQ(image.map.tracks.size(), std::size_t{ref.cylinders} * ref.heads);
+        EXPECT_EQ(map.tracks.size(), std::size_t{ref.cylinders} * ref.heads);
 
         std::size_t offset = 0;
         for (unsigned c = 0; c < ref.cylinders; ++c) {
             for (unsigned h = 0; h < ref.heads; ++h) {
-                const Track* track =
-                    image.map.track(static_cast<uint8_t>(c), static_cast<uint8_t>(h));
+                const Track* track = map.track(static_cast<uint8_t>(c), static_cast<uint8_t>(h));
                 ASSERT_NE(track, nullptr) << "cylinder " << c << " head " << h;
                 EXPECT_FALSE(track->frequencyModulation);
                 EXPECT_EQ(track->sectors.size(), ref.sectorsPerTrack);

@@ -524,9 +524,10 @@ TEST(MakeTeledisk, WritesTheSceneryDiskWithTheRequestedOddities) {
         std::string message;
         ASSERT_EQ(loadImage(out, image, message), LoadStatus::Loaded) << message;
         EXPECT_EQ(image.format, "TeleDisk");
-        ASSERT_EQ(image.map.tracks.size(), 80u) << compression;
+        const SectorMap map = everyTrack(image.tracks());
+        ASSERT_EQ(map.tracks.size(), 80u) << compression;
 
-        const Track* boot = image.map.track(0, 0);
+        const Track* boot = map.track(0, 0);
         ASSERT_NE(boot, nullptr);
         ASSERT_EQ(boot->sectors.size(), 9u);
         for (unsigned i = 0; i < 9; ++i) {
@@ -535,7 +536,7 @@ TEST(MakeTeledisk, WritesTheSceneryDiskWithTheRequestedOddities) {
         }
         for (unsigned block = 0; block < scenery::kTotalBlocks; ++block) {
             const scenery::Place place = scenery::blockPlace(block);
-            const Track* track = image.map.track(place.cylinder, place.head);
+            const Track* track = map.track(place.cylinder, place.head);
             ASSERT_NE(track, nullptr) << "block " << block;
             const Sector* found = nullptr;
             for (const Sector& sector : track->sectors) {
@@ -558,7 +559,7 @@ TEST(MakeTeledisk, WritesTheSceneryDiskWithTheRequestedOddities) {
             }
         }
         const scenery::Place stray = scenery::blockPlace(kInvented);
-        const Track* track = image.map.track(stray.cylinder, stray.head);
+        const Track* track = map.track(stray.cylinder, stray.head);
         ASSERT_EQ(track->sectors.size(), 6u);
         EXPECT_EQ(track->sectors[0].sectorId, stray.sectorId);
         EXPECT_FALSE(track->sectors[0].hasIdField);

@@ -57,7 +57,7 @@ void loadDisk(PtyGreaseweazle& device, const std::string& imd, const DriveForm& 
     shape.speed = form.speed;
     shape.drift = 0.02;
     shape.jitterNs = 80;
-    for (const Track& track : image.map.tracks) {
+    for (const Track& track : everyTrack(image.tracks()).tracks) {
         const unsigned physical = track.cylinder * (form.doubleStep ? 2u : 1u);
         shape.seed = physical * 2 + track.head + 1;
         const FluxTrack good = fluxFromCells({encodeMfmTrack(track)}, shape);

@@ -53,11 +53,9 @@ TEST(SerialPort, ReadsATrackThroughACookedPseudoTerminalInRawMode) {
     ASSERT_EQ(port.open(pty.path(), error), PortOpen::Ok) << error;
     Greaseweazle gw(port);
     ASSERT_EQ(gw.open(error), DeviceFault::None) << error;
-    DeviceReadOptions options;
-    options.stepping = Stepping::Single;
-    DeviceTracks tracks(gw, options);
+    DeviceTracks tracks(gw, {});
     const Track* track = tracks.track(0, 0);
-    ASSERT_NE(track, nullptr) << describeFault(tracks.fault());
+    ASSERT_NE(track, nullptr) << tracks.notReady();
     unsigned good = 0;
     for (const Sector& sector : track->sectors) {
         good +=
@@ -81,15 +79,13 @@ TEST(SerialPort, AnUnpluggedDeviceFailsEachReadWithinItsDeadline) {
     ASSERT_EQ(port.open(pty.path(), error), PortOpen::Ok) << error;
     Greaseweazle gw(port);
     ASSERT_EQ(gw.open(error), DeviceFault::None) << error;
-    DeviceReadOptions options;
-    options.stepping = Stepping::Single;
-    DeviceTracks tracks(gw, options);
+    DeviceTracks tracks(gw, {});
     EXPECT_NE(tracks.track(0, 0), nullptr);
     const uint64_t start = port.nowMs();
     EXPECT_EQ(tracks.track(1, 0), nullptr);
     EXPECT_EQ(tracks.track(2, 0), nullptr);
-    EXPECT_EQ(tracks.fault(), DeviceFault::Lost);
-    EXPECT_EQ(tracks.faultCylinder(), 1u);
+    // Lost at cylinder 1, and named so by every read after.
+    EXPECT_EQ(tracks.notReady(), describeFaultAt(DeviceFault::Lost, 1, 0));
     // One wait for the lost answer; the read after it does not wait again.
     EXPECT_LT(port.nowMs() - start, 8000u);
 }

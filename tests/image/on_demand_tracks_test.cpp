@@ -2,7 +2,7 @@
 // are searched only while a sector is not yet good, a flux image decodes a
 // place once and only when asked, a track that cannot be decoded fails its
 // reads with the reason, and a failed read is told to the source.
-#include "image/flux/flux_tracks.h"
+#include "image/on_demand_tracks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "emulated_pc/diskette/controller.h"
 #include "image/flux/flux_decoder.h"
+#include "image/stepping.h"
 #include "tools/flux/flux_writer.h"
 #include "tools/mfm/mfm_track_encoder.h"
 
@@ -49,7 +50,7 @@ FluxTrack fluxOf(const Track& track, unsigned revolutions, unsigned goodFrom) {
     return fluxFromCells(turns, shape);
 }
 
-TEST(FluxTracks, LaterRevolutionsOnlyWhileASectorIsNotGood) {
+TEST(OnDemandTracks, LaterRevolutionsOnlyWhileASectorIsNotGood) {
     struct Case {
         const char* name;
         unsigned goodFrom;
@@ -77,7 +78,7 @@ TEST(FluxTracks, LaterRevolutionsOnlyWhileASectorIsNotGood) {
 
 // Places of a made-up image whose reader counts how often each is decoded.
 struct CountingImage {
-    FluxTracks tracks;
+    OnDemandTracks tracks;
     std::map<std::pair<unsigned, unsigned>, int> decoded;
 
     void add(unsigned cylinder, unsigned head, Track track) {
@@ -89,33 +90,35 @@ struct CountingImage {
     }
 };
 
-TEST(FluxTracks, DecodedOnceAndOnlyWhenAsked) {
+TEST(OnDemandTracks, DecodedOnceAndOnlyWhenAsked) {
     CountingImage image;
     for (unsigned c = 0; c < 40; ++c) {
         image.add(c, 0, dataTrack(static_cast<uint8_t>(c), 0));
     }
-    const SteppingDecision stepping = image.tracks.decideStepping(Stepping::Automatic);
+    const SteppedTracks tracks(image.tracks, Stepping::Automatic);
+    const SteppingDecision& stepping = tracks.decision();
     EXPECT_FALSE(stepping.doubleStep) << stepping.why;
     // Deciding looked at cylinders 1 to 3 and no further.
     EXPECT_EQ(image.decoded.size(), 3u);
 
-    const Track* first = image.tracks.track(20, 0);
+    const Track* first = tracks.track(20, 0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->cylinder, 20);
-    EXPECT_EQ(image.tracks.track(20, 0), first);
+    EXPECT_EQ(tracks.track(20, 0), first);
     EXPECT_EQ((image.decoded[{20, 0}]), 1);
-    EXPECT_EQ(image.tracks.track(20, 1), nullptr);
-    EXPECT_EQ(image.tracks.cylinders(), 40u);
+    EXPECT_EQ(tracks.track(20, 1), nullptr);
+    EXPECT_EQ(tracks.cylinders(), 40u);
     EXPECT_EQ(image.decoded.size(), 4u);
 }
 
-TEST(FluxTracks, DoubleSteppedFromAFewTracks) {
+TEST(OnDemandTracks, DoubleSteppedFromAFewTracks) {
     CountingImage image;
     for (unsigned c = 0; c < 40; ++c) {
         image.add(2 * c, 0, dataTrack(static_cast<uint8_t>(c), 0));
         image.add(2 * c + 1, 0, Track{});  // the head between two tracks: nothing
     }
-    const SteppingDecision stepping = image.tracks.decideStepping(Stepping::Automatic);
+    const SteppedTracks tracks(image.tracks, Stepping::Automatic);
+    const SteppingDecision& stepping = tracks.decision();
     EXPECT_TRUE(stepping.doubleStep);
     // Worded as when every track is looked at.
     SectorMap whole;
@@ -126,11 +129,11 @@ TEST(FluxTracks, DoubleSteppedFromAFewTracks) {
     EXPECT_EQ(stepping.why, decideStepping(whole, Stepping::Automatic).why);
     EXPECT_LE(image.decoded.size(), 5u);
 
-    const Track* track = image.tracks.track(17, 0);
+    const Track* track = tracks.track(17, 0);
     ASSERT_NE(track, nullptr);
     EXPECT_EQ(track->cylinder, 17);
     EXPECT_EQ(track->sectors.front().cylinder, 17);
-    EXPECT_EQ(image.tracks.cylinders(), 40u);
+    EXPECT_EQ(tracks.cylinders(), 40u);
 }
 
 // A source that records which places were told of a failed read.
@@ -141,13 +144,13 @@ struct WatchedMap : SectorMap {
     }
 };
 
-TEST(FluxTracks, ReadsOfAnUndecodableTrackFailWithTheReason) {
-    FluxTracks tracks;
-    tracks.add(0, 0, [](Track&, std::string& why) {
+TEST(OnDemandTracks, ReadsOfAnUndecodableTrackFailWithTheReason) {
+    OnDemandTracks image;
+    image.add(0, 0, [](Track&, std::string& why) {
         why = "the flux makes too many cells";
         return false;
     });
-    tracks.decideStepping(Stepping::Single);
+    const SteppedTracks tracks(image, Stepping::Single);
     const Track* track = tracks.track(0, 0);
     ASSERT_NE(track, nullptr);
     EXPECT_EQ(track->damage, "the flux makes too many cells");
@@ -161,7 +164,7 @@ TEST(FluxTracks, ReadsOfAnUndecodableTrackFailWithTheReason) {
     EXPECT_EQ(result.reason, "damaged track: the flux makes too many cells");
 }
 
-TEST(FluxTracks, AFailedReadIsToldToTheSource) {
+TEST(OnDemandTracks, AFailedReadIsToldToTheSource) {
     WatchedMap disk;
     disk.tracks.push_back(dataTrack(0, 0));
     disk.tracks.push_back(dataTrack(0, 1));

@@ -1,4 +1,4 @@
-// A flux image's tracks, each decoded from its flux when first asked for.
+// A flux or bitstream image's tracks, each decoded when first asked for.
 #pragma once
 
 #include <functional>
@@ -6,23 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "image/double_step.h"
 #include "image/sector_map.h"
 #include "image/track_source.h"
 
-class FluxTracks : public TrackSource {
+// Places are physical: image/stepping.h maps them to the drive's.
+class OnDemandTracks : public TrackSource {
   public:
-    // Reads and decodes the flux of one place (its container was checked when
-    // the image was mounted); false with `error` saying what is wrong.
+    // Reads and decodes the flux or bits of one place (its container was
+    // checked when the image was mounted); false with `error` saying what is
+    // wrong.
     using TrackReader = std::function<bool(Track& track, std::string& error)>;
 
     // How to read a physical place. A place added twice keeps the first.
     void add(unsigned cylinder, unsigned head, TrackReader read);
-
-    // Chooses how the drive's cylinders meet the physical ones, looking at
-    // no more tracks than it needs (physical cylinders 1 to 3), and keeps
-    // to that choice from then on.
-    SteppingDecision decideStepping(Stepping choice);
 
     const Track* track(uint8_t cylinder, uint8_t head) const override;
     unsigned cylinders() const override;
@@ -35,9 +31,5 @@ class FluxTracks : public TrackSource {
         mutable std::unique_ptr<Track> decoded;  // once asked for
     };
 
-    // Decoded on first use; the drive's cylinder is set by track().
-    Track* physical(unsigned cylinder, unsigned head) const;
-
     std::vector<Place> places_;
-    bool doubleStep_ = false;
 };
