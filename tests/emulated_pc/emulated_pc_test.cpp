@@ -127,8 +127,9 @@ TEST_F(EmulatedPcDiskette, TheRevolutionIsThatOfTheSectorTheReadFound) {
     // sector whose four ID bytes match, whose revolution is 4.
     auto image = std::make_unique<LoadedImage>();
     image->format = "test";
-    image->map.tracks = {track(1, 0, 101, 5, 3)};
-    std::vector<Sector>& sectors = image->map.tracks[0].sectors;
+    auto map = std::make_unique<SectorMap>();
+    map->tracks = {track(1, 0, 101, 5, 3)};
+    std::vector<Sector>& sectors = map->tracks[0].sectors;
     sectors[3].revolution = 4;
     const Sector real = sectors[3];
     Sector otherCylinder = real, otherHead = real, otherSize = real;
@@ -139,6 +140,7 @@ TEST_F(EmulatedPcDiskette, TheRevolutionIsThatOfTheSectorTheReadFound) {
     otherSize.sizeCode = 2;
     otherSize.revolution = 3;
     sectors.insert(sectors.begin(), {otherCylinder, otherHead, otherSize});
+    image->stepped = std::make_unique<SteppedTracks>(std::move(map), Stepping::Automatic);
     pc_->mount(1, std::move(image));
     pc_->setDisketteVector(pc_->farAddressOf(&SceneryParameterTable));
     EXPECT_FALSE(pc_->readSectors(1, 1, 0, 104, 1, pc_->ioBuffer()));
