@@ -34,7 +34,7 @@ const char* const kFloptool = "/usr/bin/floptool";
 
 double mountSeconds(const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     if (loadImage(path, image, message) != LoadStatus::Loaded) {
         std::fprintf(stderr, "%s\n", message.c_str());

@@ -36,7 +36,7 @@ double cpuNow() {
 }
 
 bool loads(const std::string& path, std::size_t& sectors) {
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     if (loadImage(path, image, message) != LoadStatus::Loaded) {
         std::fprintf(stderr, "%s\n", message.c_str());

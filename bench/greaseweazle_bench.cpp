@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     if (loadImage(argv[1], image, message) != LoadStatus::Loaded) {
         std::fprintf(stderr, "%s\n", message.c_str());

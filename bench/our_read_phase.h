@@ -15,7 +15,7 @@ namespace bench {
 // As libdskReadPhase, through loadImage and readSectorsFromMap.
 inline bool ourReadPhase(const char* path, std::span<uint8_t, kSceneryBytes> scenery,
                          std::span<uint8_t, kLargestRequestBytes> bootTrack, std::string& error) {
-    LoadedImage image;
+    MountedDisk image;
     if (loadImage(path, image, error) != LoadStatus::Loaded) {
         return false;
     }

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "--once") {
-        LoadedImage image;
+        MountedDisk image;
         std::string message;
         return loadImage(argv[2], image, message) == LoadStatus::Loaded ? 0 : 1;
     }
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     bool allWithin = true;
     for (int i = first; i < argc; ++i) {
         const std::string path = argv[i];
-        LoadedImage image;
+        MountedDisk image;
         std::string message;
         const LoadStatus status = loadImage(path, image, message);
         std::vector<double> seconds;

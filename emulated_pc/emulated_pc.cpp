@@ -23,7 +23,7 @@ EmulatedPc::EmulatedPc(Options options)
       log_(options.traceFd, options.knownTextAtEnd),
       staging_(std::size_t{kSlotCount} * kSlotBytes, 0) {}
 
-void EmulatedPc::mount(DriveIndex drive, std::unique_ptr<LoadedImage> image) {
+void EmulatedPc::mount(DriveIndex drive, std::unique_ptr<MountedDisk> image) {
     if (drive >= drives_.size() || image == nullptr) {
         if (drive < drives_.size()) drives_[drive].reset();
         return;
@@ -73,7 +73,7 @@ std::array<uint8_t, 11> EmulatedPc::tableInForce() const {
 bool EmulatedPc::readSectors(DriveIndex drive, uint8_t cylinder, uint8_t head,
                              uint8_t firstSectorId, uint8_t count, uint8_t* buffer) {
     const std::array<uint8_t, 11> table = tableInForce();
-    const LoadedImage* image = drive < drives_.size() ? drives_[drive].get() : nullptr;
+    const MountedDisk* image = drive < drives_.size() ? drives_[drive].get() : nullptr;
     // The converter reads into its I/O buffer only; any other address has no room.
     const std::span<uint8_t> memory =
         buffer == ioBuffer_.data() ? std::span<uint8_t>(ioBuffer_) : std::span<uint8_t>();

@@ -33,7 +33,7 @@ class EmulatedPc : public PcServices {
 
     // Puts `image` in diskette drive `drive` (below 16), replacing any there;
     // nullptr leaves the drive empty.
-    void mount(DriveIndex drive, std::unique_ptr<LoadedImage> image);
+    void mount(DriveIndex drive, std::unique_ptr<MountedDisk> image);
 
     // Keyboard and screen: the key and the character pass through the log.
     uint8_t waitForKey() final;
@@ -78,7 +78,7 @@ class EmulatedPc : public PcServices {
 
   private:
     bool digests_;
-    std::array<std::unique_ptr<LoadedImage>, 16> drives_;
+    std::array<std::unique_ptr<MountedDisk>, 16> drives_;
     DosDrives dos_;
     ServiceLog log_;
     FarAddress vector_ = kBiosDisketteTableAddress;

@@ -53,7 +53,7 @@ std::string damaged(const std::string& format) {
 
 }  // namespace
 
-const TrackSource& LoadedImage::tracks() const {
+const TrackSource& MountedDisk::tracks() const {
     static const SectorMap kNone;
     if (stepped) {
         return *stepped;
@@ -61,7 +61,7 @@ const TrackSource& LoadedImage::tracks() const {
     return kNone;
 }
 
-const SteppingDecision& LoadedImage::stepping() const {
+const SteppingDecision& MountedDisk::stepping() const {
     static const SteppingDecision kNone;
     return stepped ? stepped->decision() : kNone;
 }
@@ -77,9 +77,9 @@ std::string knownFormatNames() {
     return names + ", " + kKryoFluxFormat + ", " + kScpFormat;
 }
 
-LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& message,
+LoadStatus loadImage(const std::string& path, MountedDisk& image, std::string& message,
                      Stepping stepping, const ImageLoadOptions& options) {
-    image = LoadedImage{};
+    image = MountedDisk{};
     image.path = path;
     std::string why;
     // The path is opened once, here; everything after reads through this

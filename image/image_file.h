@@ -10,7 +10,10 @@
 #include "image/image_reader.h"
 #include "image/stepping.h"
 
-struct LoadedImage {
+// A disk in an emulated drive: an image file read from the host, or a drive
+// on a flux reader (then `path` is the name it was given, `format` the device's,
+// and the file's fields stay empty).
+struct MountedDisk {
     std::string path;
     std::string format;  // the reader's name
     std::uint64_t size = 0;
@@ -42,7 +45,7 @@ struct ImageLoadOptions {
 // Loads `path`. On anything but Loaded, `message` is one line naming the file
 // and what is wrong.
 // `stepping` chooses how the image's physical tracks meet the drive's.
-LoadStatus loadImage(const std::string& path, LoadedImage& image, std::string& message,
+LoadStatus loadImage(const std::string& path, MountedDisk& image, std::string& message,
                      Stepping stepping = Stepping::Automatic, const ImageLoadOptions& options = {});
 
 // Names of the formats ksconv reads, for messages: "ImageDisk, TeleDisk, ...".

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     }
     const std::string in = argv[1];
     const std::string out = argv[2];
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     // The tracks stay where the image has them, double-stepped or not.
     if (loadImage(in, image, message, Stepping::Single) != LoadStatus::Loaded) {

@@ -65,7 +65,7 @@ std::set<SectorKey> parseBadSectors(const std::vector<std::string>& texts) {
 
 // Every track of a sector image played back as flux.
 int fromSectorImage(const Options& options) {
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     if (loadImage(options.in, image, message, Stepping::Single) != LoadStatus::Loaded) {
         std::cerr << "make_flux_image: " << message << "\n";

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const std::string imagePath = argv[1];
     const std::string mapPath = argv[2];
 
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     if (loadImage(imagePath, image, message) != LoadStatus::Loaded) {
         std::cerr << "write_sector_map: " << message << "\n";

@@ -171,7 +171,7 @@ bool isDeviceName(const std::string& name) {
     return name == kDeviceName || name.rfind(std::string(kDeviceName) + ":", 0) == 0;
 }
 
-LoadStatus OpenDevices::openDisk(const std::string& path, LoadedImage& image, std::string& message,
+LoadStatus OpenDevices::openDisk(const std::string& path, MountedDisk& image, std::string& message,
                                  Stepping stepping, const ImageLoadOptions& options,
                                  const DeviceDiskOptions& device) {
     if (!isDeviceName(path)) {
@@ -218,7 +218,7 @@ LoadStatus OpenDevices::openDisk(const std::string& path, LoadedImage& image, st
         release(*opened);
         return LoadStatus::Unreadable;
     }
-    image = LoadedImage{};
+    image = MountedDisk{};
     image.path = path;
     image.format = "Greaseweazle";
     image.stepped = std::make_unique<SteppedTracks>(opened->tracks, stepping, kCylinders);

@@ -32,7 +32,7 @@ class OpenDevices {
     // and opens the device and makes sure it answers as one; nothing is read
     // until a track is asked for. On anything but Loaded, `message` is one
     // line. The device is kept here and outlives `image`.
-    LoadStatus openDisk(const std::string& path, LoadedImage& image, std::string& message,
+    LoadStatus openDisk(const std::string& path, MountedDisk& image, std::string& message,
                         Stepping stepping, const ImageLoadOptions& options,
                         const DeviceDiskOptions& device);
 

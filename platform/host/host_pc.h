@@ -17,7 +17,7 @@
 class HostPc final : public EmulatedPc {
   public:
     struct Setup {
-        std::array<std::unique_ptr<LoadedImage>, 16> drives;  // by drive index
+        std::array<std::unique_ptr<MountedDisk>, 16> drives;  // by drive index
         std::map<char, std::string> directories;              // DOS drives
         bool trace = false;                                   // trace lines on standard error
         std::optional<ReportTarget> report;                   // checked, to be written at the end

@@ -20,7 +20,7 @@ std::string_view encodingName(const Track& track) {
     return track.frequencyModulation ? "FM" : "MFM";
 }
 
-json describeJson(const LoadedImage& image, const SectorMap& map) {
+json describeJson(const MountedDisk& image, const SectorMap& map) {
     json tracks = json::array();
     for (const Track& track : map.tracks) {
         json sectors = json::array();
@@ -135,7 +135,7 @@ std::set<unsigned> missingIds(const std::vector<Track>& tracks, std::size_t inde
     return missing;
 }
 
-void describeText(const LoadedImage& image, const SectorMap& map, std::ostream& out) {
+void describeText(const MountedDisk& image, const SectorMap& map, std::ostream& out) {
     std::set<unsigned> heads;
     unsigned cylinders = 0;
     std::map<unsigned, std::size_t> bySize;
@@ -229,7 +229,7 @@ int inspectImage(const std::string& path, bool asJson, Stepping stepping, std::o
                  std::ostream& err, const ImageLoadOptions& loadOptions,
                  const DeviceDiskOptions& device) {
     OpenDevices devices;  // outlives the image read through it
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     if (devices.openDisk(path, image, message, stepping, loadOptions, device) !=
         LoadStatus::Loaded) {

@@ -24,7 +24,7 @@ std::string checkDirectory(const std::string& where, const std::string& path) {
 
 bool openMachine(const MachineOptions& options, HostPc::Setup& setup, std::string& error) {
     for (const auto& [letter, path] : options.drives) {
-        auto image = std::make_unique<LoadedImage>();
+        auto image = std::make_unique<MountedDisk>();
         std::string message;
         ImageLoadOptions loadOptions;
         loadOptions.ignoreChecksum = options.ignoreChecksum;
@@ -59,7 +59,7 @@ bool openMachine(const MachineOptions& options, HostPc::Setup& setup, std::strin
         struct stat status {};
         if (::stat(options.report.c_str(), &status) == 0) {
             for (std::size_t i = 0; i < setup.drives.size(); ++i) {
-                const LoadedImage* image = setup.drives[i].get();
+                const MountedDisk* image = setup.drives[i].get();
                 if (image && image->device == status.st_dev && image->inode == status.st_ino) {
                     error = "--report " + options.report + ": is the disk image in drive " +
                             static_cast<char>('A' + i) + "; ksconv never writes over an input";
@@ -77,7 +77,7 @@ bool openMachine(const MachineOptions& options, HostPc::Setup& setup, std::strin
 std::string machineDescription(const MachineOptions& options, const HostPc::Setup& setup) {
     std::string drives;
     for (std::size_t i = 0; i < setup.drives.size(); ++i) {
-        if (const LoadedImage* image = setup.drives[i].get()) {
+        if (const MountedDisk* image = setup.drives[i].get()) {
             drives += drives.empty() ? "diskette drive " : ", drive ";
             drives += static_cast<char>('A' + i);
             drives += " holds " + image->path + " (" + image->format + ")";
@@ -99,7 +99,7 @@ std::string machineWarnings(const MachineOptions& options, const HostPc::Setup& 
         warnings += (warnings.empty() ? "warning: " : "; warning: ") + warning;
     };
     for (std::size_t i = 0; i < setup.drives.size(); ++i) {
-        const LoadedImage* image = setup.drives[i].get();
+        const MountedDisk* image = setup.drives[i].get();
         if (image != nullptr && image->stepping().againstImage) {
             add(std::string("drive ") + static_cast<char>('A' + i) + ": " + image->stepping().why);
         }

@@ -45,7 +45,7 @@ bool WebPc::mount(DriveIndex drive, const std::string& folder, const std::string
     EmulatedPc::mount(drive, nullptr);
     // The image is opened by its bare name, so that every message names it as
     // the page does; the drive takes it while its folder is current.
-    auto image = std::make_unique<LoadedImage>();
+    auto image = std::make_unique<MountedDisk>();
     const bool moved = ::chdir(folder.c_str()) == 0;
     const LoadStatus status = moved ? loadImage(name, *image, message) : LoadStatus::Unreadable;
     if (status == LoadStatus::Loaded) {

@@ -22,7 +22,7 @@ TEST(DisketteController, ReferenceImageReadsCylinderByCylinderAsItsDump) {
         GTEST_SKIP() << "reference images not found in " << folder
                      << " (the shared folder beside the repository)";
     }
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     ASSERT_EQ(loadImage((folder / "sector_test_360k.imd").string(), image, message),
               LoadStatus::Loaded)

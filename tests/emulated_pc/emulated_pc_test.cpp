@@ -48,7 +48,7 @@ class QuietPc final : public EmulatedPc {
 class EmulatedPcDiskette : public ::testing::Test {
   protected:
     EmulatedPcDiskette() {
-        auto image = std::make_unique<LoadedImage>();
+        auto image = std::make_unique<MountedDisk>();
         image->format = "test";
         auto map = std::make_unique<SectorMap>();
         map->tracks = {track(0, 0, 1, 9, 2), track(1, 0, 101, 5, 3)};
@@ -125,7 +125,7 @@ TEST_F(EmulatedPcDiskette, TheRevolutionIsThatOfTheSectorTheReadFound) {
     // Before sector 104 on the track: sectors that match it in all but one
     // ID byte, each from a revolution of its own. The read finds only the
     // sector whose four ID bytes match, whose revolution is 4.
-    auto image = std::make_unique<LoadedImage>();
+    auto image = std::make_unique<MountedDisk>();
     image->format = "test";
     auto map = std::make_unique<SectorMap>();
     map->tracks = {track(1, 0, 101, 5, 3)};

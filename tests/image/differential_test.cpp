@@ -143,7 +143,7 @@ TEST_P(DifferentialTest, KsconvReadsWhatLibdskReads) {
     std::string error;
     ASSERT_TRUE(makeSceneryImage(format.type, variant.options, path, error)) << error;
 
-    LoadedImage image;
+    MountedDisk image;
     ASSERT_EQ(loadImage(path.string(), image, error), LoadStatus::Loaded) << error;
     SectorMap reference;
     ASSERT_TRUE(readWithLibdsk(path.string(), format.libdskDriver, reference, error)) << error;
@@ -187,7 +187,7 @@ TEST(TeleDiskDifferential, KsconvReadsOurTeleDiskFilesAsLibdskDoes) {
         ASSERT_EQ(runProcess(command).status, 0) << repeatHint(command);
 
         std::string error;
-        LoadedImage image;
+        MountedDisk image;
         ASSERT_EQ(loadImage(path, image, error), LoadStatus::Loaded) << error;
         SectorMap reference;
         ASSERT_TRUE(readWithLibdsk(path, "tele", reference, error)) << error;

@@ -42,7 +42,7 @@ bool isPartOf(const SectorMap& part, const SectorMap& whole) {
 void expectHandledSafely(const ScratchDir& dir, const HostileFile& file) {
     const std::string path = dir / file.name;
     writeFileBytes(path, file.bytes);
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     const LoadStatus status = loadImage(path, image, message);
     if (status == LoadStatus::Loaded) {

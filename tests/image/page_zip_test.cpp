@@ -259,7 +259,7 @@ TEST(PageZip, LoadsAZippedKryoFluxSetSectorForSector) {
     for (const Members& members : {set, reversed}) {
         const std::string path = dir / "set.zip";
         writeFileBytes(path, zipArchive(members));
-        LoadedImage image;
+        MountedDisk image;
         std::string message;
         ASSERT_EQ(loadImage(path, image, message), LoadStatus::Loaded) << message;
         EXPECT_EQ(image.format, kKryoFluxFormat);
@@ -315,7 +315,7 @@ TEST(PageZipShared, TheReferenceKryoFluxZipReadsAsItsSectorDump) {
     constexpr std::size_t kSectorBytes = 512;
     const std::vector<uint8_t> dump = readFileBytes(raw.string());
     ASSERT_EQ(dump.size(), kCylinders * 2 * kSectors * kSectorBytes);
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     ASSERT_EQ(loadImage(zip.string(), image, message), LoadStatus::Loaded) << message;
     EXPECT_EQ(image.format, kKryoFluxFormat);

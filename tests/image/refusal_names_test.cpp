@@ -40,7 +40,7 @@ TEST(RefusalNames, EachFormatIsNamedOnce) {
     for (const auto& c : cases) {
         const std::string path = dir / c.file;
         writeFileBytes(path, c.bytes);
-        LoadedImage image;
+        MountedDisk image;
         std::string message;
         EXPECT_EQ(loadImage(path, image, message), LoadStatus::Damaged) << c.file;
         EXPECT_EQ(message.find(path + c.named), 0u) << message;

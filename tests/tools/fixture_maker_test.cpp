@@ -131,7 +131,7 @@ TEST_P(FixtureMakerTest, WritesWhatTheOptionsClaim) {
     std::string error;
     ASSERT_TRUE(makeSceneryImage(format.type, claim.options, path, error)) << error;
 
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     ASSERT_EQ(loadImage(path.string(), image, message), LoadStatus::Loaded) << message;
     const std::vector<std::string> found = differences(everyTrack(image.tracks()), claim);

@@ -266,7 +266,7 @@ TEST(BitstreamReferenceImages, EachDecodesToTheSectorDump) {
                   {"86f", "86F"}, {"imd", "ImageDisk"}, {"td0", "TeleDisk"}};
     for (const auto& image : images) {
         SCOPED_TRACE(image.extension);
-        LoadedImage loaded;
+        MountedDisk loaded;
         std::string message;
         ASSERT_EQ(
             loadImage((folder / (std::string("sector_test_360k.") + image.extension)).string(),

@@ -31,7 +31,7 @@ TEST(KryoFluxFolder, TracksStillReadAfterTheWorkingFolderChanges) {
 
     const std::string before = std::filesystem::current_path().string();
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     const LoadStatus status = loadImage("set", image, message);
     ASSERT_EQ(::chdir("/"), 0);
@@ -68,7 +68,7 @@ TEST(KryoFluxFolder, TracksReadThroughWhatTheMountOpened) {
                                                c.format};
         const ProcessResult made = runProcess(make);
         ASSERT_EQ(made.status, 0) << repeatHint(make) << "\n" << made.err;
-        LoadedImage image;
+        MountedDisk image;
         std::string message;
         ASSERT_EQ(loadImage(dir / c.name, image, message), LoadStatus::Loaded) << message;
         std::filesystem::rename(dir / c.name, dir / (std::string(c.name) + ".moved"));

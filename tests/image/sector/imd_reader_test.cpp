@@ -271,7 +271,7 @@ TEST(ImdReader, MalformedImagesAreRefusedNamingThePlaceAndTheFault) {
         const fs::path path = temp / "image.imd";
         writeFileBytes(path.string(), c.bytes);
         const auto modified = fs::last_write_time(path);
-        LoadedImage image;
+        MountedDisk image;
         std::string message;
         EXPECT_EQ(loadImage(path.string(), image, message), LoadStatus::Damaged);
         EXPECT_NE(message.find(path.string()), std::string::npos) << message;

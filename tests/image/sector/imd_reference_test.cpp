@@ -43,7 +43,7 @@ TEST(ImdReader, ReferenceImagesDecodeToTheirSectorDumps) {
     };
     for (const ReferenceImage& ref : images) {
         SCOPED_TRACE(ref.name);
-        LoadedImage image;
+        MountedDisk image;
         std::string message;
         ASSERT_EQ(loadImage((folder / (std::string(ref.name) + ".imd")).string(), image, message),
                   LoadStatus::Loaded)
@@ -91,7 +91,7 @@ TEST(ImdReader, HostileShortSignatureIsRefusedAndLeftAlone) {
     const fs::path copy = temp / source.filename().string();
     fs::copy_file(source, copy);
     const std::vector<uint8_t> before = readFileBytes(copy.string());
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     EXPECT_NE(loadImage(copy.string(), image, message), LoadStatus::Loaded);
     EXPECT_NE(message.find(copy.string()), std::string::npos) << message;

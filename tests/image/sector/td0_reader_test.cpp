@@ -520,7 +520,7 @@ TEST(MakeTeledisk, WritesTheSceneryDiskWithTheRequestedOddities) {
         }
         const ProcessResult made = runProcess(command);
         ASSERT_EQ(made.status, 0) << made.err << repeatHint(command);
-        LoadedImage image;
+        MountedDisk image;
         std::string message;
         ASSERT_EQ(loadImage(out, image, message), LoadStatus::Loaded) << message;
         EXPECT_EQ(image.format, "TeleDisk");

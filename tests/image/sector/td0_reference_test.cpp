@@ -64,7 +64,7 @@ TEST(TeleDiskReader, RefusesTheHostileSamples) {
     for (const char* name : {"td0-rle-block-type-9.td0", "td0-rle-count-wraps.td0"}) {
         const fs::path path = folder / name;
         const std::vector<uint8_t> before = readFileBytes(path.string());
-        LoadedImage image;
+        MountedDisk image;
         std::string message;
         EXPECT_EQ(loadImage(path.string(), image, message), LoadStatus::Damaged) << name;
         EXPECT_NE(message.find("damaged TeleDisk image: track record 1"), std::string::npos)

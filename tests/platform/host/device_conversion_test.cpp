@@ -50,7 +50,7 @@ const DriveForm kForms[] = {
 // sector `weak` (when given) reads with a CRC error until the third capture.
 void loadDisk(PtyGreaseweazle& device, const std::string& imd, const DriveForm& form,
               const scenery::Place* weak = nullptr) {
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     ASSERT_EQ(loadImage(imd, image, message), LoadStatus::Loaded) << message;
     FluxShape shape;
