@@ -25,6 +25,18 @@ constexpr std::size_t kBins = 256;
 // Below this many intervals in the window the nominal cell is used instead.
 constexpr std::size_t kFewestSamples = 64;
 
+// The intervals looked at to tell the density: a few thousand show it.
+constexpr std::size_t kDensitySample = 8192;
+// A high-density track has at least this share of its intervals in the
+// high-density window (its two-cell intervals, about half of them); a
+// double-density one has almost none there, being too short for its cells.
+constexpr std::size_t kHighDensityShare = 8;
+
+// The rates drives record at, in kbit/s.
+constexpr std::array<unsigned, 4> kUsualRates = {250, 300, 500, 1000};
+// How far a rate may be from a usual one and still be named after it.
+constexpr double kRateTolerance = 0.1;
+
 // 1/n for the intervals MFM has (2 to 4 cells) and a few more.
 constexpr std::array<double, 9> kReciprocals = {0,       1,       1.0 / 2, 1.0 / 3, 1.0 / 4,
                                                 1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8};
@@ -64,6 +76,41 @@ double estimateCellNs(std::span<const uint32_t> intervals, double tickNs, double
         below += bins[bin];
     }
     return nominalNs;
+}
+
+double findCellNs(std::span<const uint32_t> intervals, double tickNs, double hintNs) {
+    const std::span<const uint32_t> sample =
+        intervals.first(std::min(intervals.size(), kDensitySample));
+    // The high-density window in whole ticks: a count the compiler vectorises.
+    const double low = kWindowLow * kHighDensityCellNs / tickNs;
+    const double high = kWindowHigh * kHighDensityCellNs / tickNs;
+    const uint32_t lowTicks = static_cast<uint32_t>(std::min(std::ceil(low), 4294967295.0));
+    const uint32_t highTicks = static_cast<uint32_t>(std::min(std::ceil(high), 4294967295.0));
+    std::size_t inWindow = 0;
+    for (const uint32_t interval : sample) {
+        inWindow += (interval >= lowTicks) & (interval < highTicks);
+    }
+    if (inWindow >= kFewestSamples && inWindow * kHighDensityShare >= sample.size()) {
+        return estimateCellNs(intervals, tickNs, kHighDensityCellNs);
+    }
+    if (hintNs > 0 && sample.size() < kFewestSamples) {
+        return hintNs;
+    }
+    return estimateCellNs(intervals, tickNs, kDoubleDensityCellNs);
+}
+
+unsigned dataRateKbps(double cellNs) {
+    if (!(cellNs > 0)) {
+        return 0;
+    }
+    // Two cells carry one bit of data.
+    const double kbps = 1e6 / (2 * cellNs);
+    for (const unsigned usual : kUsualRates) {
+        if (std::abs(kbps - usual) <= kRateTolerance * usual) {
+            return usual;
+        }
+    }
+    return static_cast<unsigned>(std::lround(kbps));
 }
 
 CellRecovery::CellRecovery(const FluxTrack& track, double cellNs) : track_(track) {
