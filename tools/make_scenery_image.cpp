@@ -180,7 +180,8 @@ bool writeWithLibdsk(const Options& options, const std::vector<PlannedTrack>& tr
     return true;
 }
 
-// Records the marks libdsk could not write by editing the file it wrote.
+// Records the marks and the ImageDisk data rate libdsk could not write by
+// editing the file it wrote.
 bool applyMarks(const Options& options, const std::vector<PlannedTrack>& tracks,
                 std::string& error) {
     std::vector<uint8_t> file;
@@ -193,6 +194,13 @@ bool applyMarks(const Options& options, const std::vector<PlannedTrack>& tracks,
         }
     }
     bool changed = false;
+    if (options.type == "imd" && options.dataRate != "250") {
+        // libdsk writes every ImageDisk track as 250 kbit/s or 500 kbit/s.
+        if (!setImdMode(file, options.dataRate == "500" ? 3 : 4, error)) {
+            return false;
+        }
+        changed = true;
+    }
     for (const PlannedTrack& track : tracks) {
         for (const PlannedSector& sector : track.sectors) {
             if (!sector.marks.dataError && !sector.marks.deleted) {
