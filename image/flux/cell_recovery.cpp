@@ -50,10 +50,6 @@ constexpr std::array<double, 9> kReciprocals = {0,       1,       1.0 / 2, 1.0 /
 // (to even at a half) without converting it to an integer and back.
 constexpr double kRoundingShift = 6755399441055744.0;
 
-}  // namespace
-
-namespace {
-
 // The intervals binned from half the window's low end to its high end.
 void binIntervals(std::span<const uint32_t> intervals, double tickNs, double nominalNs,
                   Histogram& bins) {

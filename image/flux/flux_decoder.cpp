@@ -13,8 +13,8 @@
 namespace {
 
 // A revolution without index pulses to mark it: one turn of a
-// double-density disk holds this many cells at either drive speed, and one
-// of any density holds this many cells of 2 µs.
+// double-density disk holds this many cells at either drive speed, of a
+// high-density one twice as many.
 constexpr std::size_t kCellsPerTurn = 100'000;
 
 // The intervals the cell length is estimated from: a double-density
@@ -126,9 +126,8 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
     const std::span<const uint32_t> sample(flux.intervals.data(),
                                            std::min(flux.intervals.size(), kEstimateIntervals));
     const double cellNs = findCellNs(sample, flux.tickNs, flux.hintCellNs);
-    const std::size_t cellsPerTurn = cellNs < kDoubleDensityCellNs * 0.75
-                                         ? kCellsPerTurn * 2  // high density: 1 µs cells
-                                         : kCellsPerTurn;
+    const std::size_t cellsPerTurn =
+        dataRateKbps(cellNs) >= 500 ? kCellsPerTurn * 2 : kCellsPerTurn;
     CellRecovery recovery(flux, cellNs);
     const RecoveredCells& recovered = recovery.cells();
     const PackedCells& cells = recovered.cells;
