@@ -2,7 +2,7 @@
 // 500 kbit/s) in every flux and bitstream form the project's fixture tools
 // write from its ImageDisk file: ksconv --inspect --json finds all 2,400
 // sectors good, each holding the raw dump's bytes, and the flux forms show
-// the rate their intervals have.
+// the rate their intervals have, in JSON and on each track's line of text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,6 +102,13 @@ TEST(HighDensityReference, EveryFormTheToolsWrite) {
         }
         EXPECT_EQ(good, std::size_t{kCylinders} * kHeads * kSectors) << repeat;
     }
+    // The text form names the rate on each track's line.
+    const ProcessResult text = runProcess({kKsconv, "--inspect", dir / "disk.scp"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(
+        text.out.find("\ncylinder 79 head 1 MFM 500 kbps: 15 sectors, IDs 1-15 of 512 bytes\n"),
+        std::string::npos)
+        << text.out;
 }
 
 }  // namespace
