@@ -1,7 +1,10 @@
 // Decoding the shared KryoFlux reference set to a sector map, as a folder, as
 // its zip and rewritten as .scp: median wall and CPU time against the time
 // the drive needed to read it (one revolution, 200 ms, per revolution
-// stored), and the peak memory of a process that does it once.
+// stored), and the peak memory of a process that does it once. Then, per
+// data rate, the decoder's throughput in flux transitions per CPU second on
+// the reference ImageDisk files beside the zip played back as flux (the
+// 360 KB disk at 250 and 300 kbit/s, the 1.2 MB disk at 500).
 //
 //   flux_decode_bench KRYOFLUX.zip [RUNS]
 //   flux_decode_bench --once IMAGE        (what the peak is measured on)
@@ -16,12 +19,14 @@
 #include <vector>
 
 #include "bench/child_process.h"
+#include "image/flux/flux_decoder.h"
 #include "image/flux/flux_image.h"
 #include "image/flux/kryoflux_stream.h"
 #include "image/image_file.h"
 #include "image/io/zip_archive.h"
 #include "tools/flux/flux_writer.h"
 #include "tools/flux/stream_set.h"
+#include "tools/mfm/mfm_track_encoder.h"
 
 namespace {
 
@@ -47,6 +52,60 @@ bool loads(const std::string& path, std::size_t& sectors) {
         sectors += track.sectors.size();
     }
     return true;
+}
+
+// Every track of the ImageDisk file `imd` at its stated rate, three
+// revolutions each, as a drive `speed` times the disk's would read it.
+bool fluxOf(const std::string& imd, double speed, std::vector<FluxTrack>& tracks) {
+    LoadedImage image;
+    std::string message;
+    if (loadImage(imd, image, message, Stepping::Single) != LoadStatus::Loaded) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return false;
+    }
+    uint32_t seed = 1;
+    for (const Track& track : everyTrack(image.tracks()).tracks) {
+        const TrackTiming timing = trackTiming(track);
+        const PackedCells cells = encodeMfmTrack(track, timing.cellsPerTurn);
+        FluxShape shape;
+        shape.cellNs = timing.cellNs;
+        shape.speed = speed;
+        shape.drift = 0.02;
+        shape.jitterNs = timing.cellNs / 20;
+        shape.seed = seed++;
+        FluxTrack flux = fluxFromCells({cells, cells, cells}, shape);
+        flux.cylinder = track.cylinder;
+        flux.head = track.head;
+        tracks.push_back(std::move(flux));
+    }
+    return true;
+}
+
+// Decodes every track `runs` times: transitions per CPU second (median run),
+// sectors found and the rate the first track showed.
+void decodeRate(const char* name, const std::vector<FluxTrack>& tracks, int runs) {
+    std::size_t transitions = 0;
+    for (const FluxTrack& flux : tracks) {
+        transitions += flux.intervals.size();
+    }
+    std::vector<double> cpu;
+    std::size_t sectors = 0;
+    unsigned rate = 0;
+    for (int run = 0; run < runs; ++run) {
+        sectors = 0;
+        const double start = cpuNow();
+        for (const FluxTrack& flux : tracks) {
+            Track track;
+            std::string error;
+            decodeFluxTrack(flux, track, error);
+            sectors += track.sectors.size();
+            rate = rate == 0 ? track.foundRateKbps : rate;
+        }
+        cpu.push_back(cpuNow() - start);
+    }
+    const double median = bench::median(cpu);
+    std::printf("  %-28s %4u kbps found, %4zu sectors: %6.1f ms CPU, %5.1f M transitions/CPU s\n",
+                name, rate, sectors, median * 1e3, transitions / median / 1e6);
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -139,5 +198,29 @@ int main(int argc, char** argv) {
         }
     }
     fs::remove_all(work);
+
+    // Per data rate, from the reference ImageDisk files beside the zip.
+    const fs::path reference = fs::path(zip).parent_path();
+    const fs::path dd = reference / "sector_test_360k.imd";
+    const fs::path hd = reference / "sector_test_1200k.imd";
+    if (fs::exists(dd) && fs::exists(hd)) {
+        std::printf(
+            "Decoding per data rate (3 revolutions a track, 2 %% drift), median of %d runs\n",
+            runs);
+        const struct {
+            const char* name;
+            const fs::path& imd;
+            double speed;
+        } rates[] = {{"360 KB at 250 kbps (300 rpm)", dd, 1.0},
+                     {"360 KB at 300 kbps (360 rpm)", dd, 1.2},
+                     {"1.2 MB at 500 kbps", hd, 1.0}};
+        for (const auto& r : rates) {
+            std::vector<FluxTrack> flux;
+            if (!fluxOf(r.imd.string(), r.speed, flux)) {
+                return 1;
+            }
+            decodeRate(r.name, flux, runs);
+        }
+    }
     return status;
 }

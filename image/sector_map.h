@@ -40,6 +40,11 @@ struct Track {
     uint8_t head = 0;
     // Recorded in FM (single density); a PC's read command asks for MFM.
     bool frequencyModulation = false;
+    // The data rate in kbit/s (250, 300, 500) as the image states it
+    // (ImageDisk's mode), and as a flux image's or a drive's flux showed it;
+    // 0 where the image says nothing or holds no flux.
+    uint16_t statedRateKbps = 0;
+    uint16_t foundRateKbps = 0;
     std::vector<Sector> sectors;
     // Empty unless the track could not be decoded: then one clause saying
     // why, found when the track was first asked for, and no sectors.

@@ -1,5 +1,5 @@
 // Writes flux images for tests and fuzzing: a disk image that ksconv reads,
-// played back as a drive would read it (speed, drift, jitter, several
+// at the data rate it states, played back as a drive would read it (speed, drift, jitter, several
 // revolutions), as a set of KryoFlux stream files or as an .scp file; or the
 // real flux of a KryoFlux set rewritten as .scp.
 #include <CLI/CLI.hpp>
@@ -75,6 +75,8 @@ int fromSectorImage(const Options& options) {
     std::vector<FluxTrack> tracks;
     uint32_t seed = options.shape.seed;
     for (const Track& track : everyTrack(image.tracks()).tracks) {
+        // At the rate the image states for the track.
+        const TrackTiming timing = trackTiming(track);
         std::vector<PackedCells> turns;
         for (unsigned r = 1; r <= options.revolutions; ++r) {
             Track copy = track;
@@ -84,9 +86,10 @@ int fromSectorImage(const Options& options) {
                     sector.dataError = true;
                 }
             }
-            turns.push_back(encodeMfmTrack(copy));
+            turns.push_back(encodeMfmTrack(copy, timing.cellsPerTurn));
         }
         FluxShape shape = options.shape;
+        shape.cellNs = timing.cellNs;
         shape.seed = seed++;
         FluxTrack flux = fluxFromCells(turns, shape);
         flux.cylinder = options.doubleStep ? 2 * track.cylinder : track.cylinder;
@@ -94,7 +97,8 @@ int fromSectorImage(const Options& options) {
         tracks.push_back(std::move(flux));
         if (options.doubleStep) {
             // The odd place between two tracks: formatted gap only.
-            std::vector<PackedCells> blank(options.revolutions, encodeMfmTrack(Track{}));
+            std::vector<PackedCells> blank(options.revolutions,
+                                           encodeMfmTrack(Track{}, timing.cellsPerTurn));
             FluxTrack between = fluxFromCells(blank, shape);
             between.cylinder = 2 * track.cylinder + 1;
             between.head = track.head;

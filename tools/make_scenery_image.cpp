@@ -32,6 +32,7 @@ struct Options {
     std::vector<unsigned> dataErrors;
     std::vector<unsigned> deleted;
     bool doubleStep = false;
+    std::string dataRate = "250";  // kbit/s, as the image states it
 };
 
 struct PlannedSector {
@@ -138,7 +139,11 @@ bool writeWithLibdsk(const Options& options, const std::vector<PlannedTrack>& tr
     geometry.dg_sidedness = SIDES_ALT;
     geometry.dg_cylinders = scenery::kCylinders * (options.doubleStep ? 2 : 1);
     geometry.dg_heads = scenery::kHeads;
-    geometry.dg_datarate = RATE_SD;  // 250 kbit/s, a 5.25" double-density disk
+    // 250 kbit/s is a 5.25" double-density disk; 300 the same disk as a
+    // 360 rpm drive reads it; 500 a high-density disk.
+    geometry.dg_datarate = options.dataRate == "500"   ? RATE_HD
+                           : options.dataRate == "300" ? RATE_DD
+                                                       : RATE_SD;
     geometry.dg_rwgap = 0x2A;
     geometry.dg_fmtgap = 0x50;
     geometry.dg_fm = RECMODE_MFM;
@@ -175,7 +180,8 @@ bool writeWithLibdsk(const Options& options, const std::vector<PlannedTrack>& tr
     return true;
 }
 
-// Records the marks libdsk could not write by editing the file it wrote.
+// Records the marks and the ImageDisk data rate libdsk could not write by
+// editing the file it wrote.
 bool applyMarks(const Options& options, const std::vector<PlannedTrack>& tracks,
                 std::string& error) {
     std::vector<uint8_t> file;
@@ -188,6 +194,13 @@ bool applyMarks(const Options& options, const std::vector<PlannedTrack>& tracks,
         }
     }
     bool changed = false;
+    if (options.type == "imd" && options.dataRate != "250") {
+        // libdsk writes every ImageDisk track as 250 kbit/s or 500 kbit/s.
+        if (!setImdMode(file, options.dataRate == "500" ? 3 : 4, error)) {
+            return false;
+        }
+        changed = true;
+    }
     for (const PlannedTrack& track : tracks) {
         for (const PlannedSector& sector : track.sectors) {
             if (!sector.marks.dataError && !sector.marks.deleted) {
@@ -222,6 +235,8 @@ int main(int argc, char** argv) {
     app.choice("type", options.type, {"imd", "edsk", "tele"}, "image format (libdsk driver name)");
     app.text("out", options.out, "image file to write", true);
     app.flag("blank", options.blank, "every track unformatted");
+    app.choice("data-rate", options.dataRate, {"250", "300", "500"},
+               "the data rate in kbit/s the image states for every track");
     app.flag("double-step", options.doubleStep,
              "as imaged in an 80-track drive: cylinder c on physical cylinder 2c");
     app.flag("unreadable-boot", options.unreadableBoot,

@@ -6,6 +6,7 @@
 
 #include "image/bitstream/track_extents.h"
 #include "image/fault_place.h"
+#include "image/flux/cell_recovery.h"
 #include "image/flux/flux_decoder.h"
 #include "image/io/byte_reader.h"
 #include "image/io/track_inflater.h"
@@ -17,6 +18,7 @@ constexpr char kVersion2[] = "MAMEFLOPPYIMAGE";  // with its NUL: 16 bytes
 constexpr char kVersion1[] = "MESSFLOPPYIMAGE";
 constexpr std::size_t kSignatureLength = 16;
 constexpr std::size_t kHeaderBytes = 32;
+constexpr std::size_t kVariantAt = 28;  // after the form factor at 24
 constexpr std::size_t kEntryBytes = 16;
 constexpr unsigned kMaxCylinders = 84;
 constexpr unsigned kMaxResolution = 2;
@@ -69,7 +71,7 @@ bool fluxPositions(std::span<const uint8_t> entries, bool version2, std::vector<
 }  // namespace
 
 bool decodeMfiTrack(std::span<const uint8_t> entries, bool version2, unsigned cylinder,
-                    unsigned head, Track& track, std::string& error) {
+                    unsigned head, Track& track, std::string& error, double hintCellNs) {
     std::vector<uint32_t> positions;
     if (!fluxPositions(entries, version2, positions, error)) {
         return false;
@@ -80,6 +82,7 @@ bool decodeMfiTrack(std::span<const uint8_t> entries, bool version2, unsigned cy
     flux.cylinder = cylinder;
     flux.head = head;
     flux.tickNs = 1e9 * kRevolutionSeconds / kRevolution;
+    flux.hintCellNs = hintCellNs;
     flux.intervals.reserve(positions.size());
     uint32_t previous = 0;
     for (const uint32_t position : positions) {
@@ -105,6 +108,19 @@ bool MfiReader::recognises(std::span<const uint8_t> file) const {
 
 namespace {
 
+// The cell the header's variant stands for ("DSHD": high density at 300
+// rpm), a hint for a track too short to show its own; 0 when it names none.
+double variantCellNs(std::span<const uint8_t> file) {
+    const std::string_view variant(reinterpret_cast<const char*>(file.data()) + kVariantAt, 4);
+    if (variant == "DSDD" || variant == "SSDD") {
+        return kDoubleDensityCellNs;
+    }
+    if (variant == "DSHD") {
+        return kHighDensityCellNs;
+    }
+    return 0;
+}
+
 // A track as the image's table gives it, its container checked.
 struct MfiTrack {
     unsigned cylinder = 0;
@@ -125,7 +141,8 @@ bool decodeStoredTrack(std::span<const uint8_t> file, bool version2, const MfiTr
     }
     return inflateTrack(file.subspan(stored.offset, stored.compressed), stored.size, inflated,
                         why) &&
-           decodeMfiTrack(inflated, version2, stored.cylinder, stored.head, track, why);
+           decodeMfiTrack(inflated, version2, stored.cylinder, stored.head, track, why,
+                          variantCellNs(file));
 }
 
 // Checks the header, the table and every track's place in the file, and that

@@ -30,7 +30,8 @@ class MfiReader final : public ImageReader {
 
 // One track's entries as inflated (little-endian 32-bit words: a type in the
 // top four bits, a position or a length in the rest), decoded into the
-// sectors of the track at (cylinder, head). False with `error` when the
-// entries run past one revolution.
+// sectors of the track at (cylinder, head); `hintCellNs` is the cell the
+// image's variant stands for (0 when it names none), a hint only. False with
+// `error` when the entries run past one revolution.
 bool decodeMfiTrack(std::span<const uint8_t> entries, bool version2, unsigned cylinder,
-                    unsigned head, Track& track, std::string& error);
+                    unsigned head, Track& track, std::string& error, double hintCellNs = 0);

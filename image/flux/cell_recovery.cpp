@@ -25,6 +25,23 @@ constexpr std::size_t kBins = 256;
 // Below this many intervals in the window the nominal cell is used instead.
 constexpr std::size_t kFewestSamples = 64;
 
+// The histogram reaches down to half the window, where the two-cell
+// intervals of a recording at twice the rate fall, in bins of the same width:
+// the window's bins are the last kBins.
+constexpr std::size_t kBinsBelow = 192;       // 0.75 to 1.5 nominal cells
+constexpr std::size_t kHalfWindowBins = 128;  // 0.75 to 1.25
+using Histogram = std::array<std::size_t, kBinsBelow + kBins>;
+
+// A recording at twice the rate has at least this share of its intervals in
+// the half window (its two-cell intervals, about half of them); one at the
+// nominal rate has almost none there, being too short for its cells.
+constexpr std::size_t kDoubleRateShare = 8;
+
+// The rates drives record at, in kbit/s.
+constexpr std::array<unsigned, 4> kUsualRates = {250, 300, 500, 1000};
+// How far a rate may be from a usual one and still be named after it.
+constexpr double kRateTolerance = 0.1;
+
 // 1/n for the intervals MFM has (2 to 4 cells) and a few more.
 constexpr std::array<double, 9> kReciprocals = {0,       1,       1.0 / 2, 1.0 / 3, 1.0 / 4,
                                                 1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8};
@@ -33,22 +50,33 @@ constexpr std::array<double, 9> kReciprocals = {0,       1,       1.0 / 2, 1.0 /
 // (to even at a half) without converting it to an integer and back.
 constexpr double kRoundingShift = 6755399441055744.0;
 
-}  // namespace
+// The intervals binned from half the window's low end to its high end.
+void binIntervals(std::span<const uint32_t> intervals, double tickNs, double nominalNs,
+                  Histogram& bins) {
+    bins.fill(0);
+    const double low = kWindowLow * nominalNs;
+    const double width = (kWindowHigh - kWindowLow) * nominalNs / kBins;
+    // Bins by multiplication: a division per interval costs more than the rest.
+    const double perTick = tickNs / width;
+    // A whole number of bins, so that each bin of the window stays exactly
+    // where it would be were the histogram the window alone.
+    const double first = low / width - static_cast<double>(kBinsBelow);
+    for (const uint32_t interval : intervals) {
+        const double offset = interval * perTick - first;
+        if (offset >= 0 && offset < bins.size()) {
+            ++bins[static_cast<std::size_t>(offset)];
+        }
+    }
+}
 
-double estimateCellNs(std::span<const uint32_t> intervals, double tickNs, double nominalNs) {
-    std::array<std::size_t, kBins> bins{};
+// The cell from the window's bins: the typical two-cell interval halved.
+double windowCell(const Histogram& histogram, double nominalNs) {
+    const std::span<const std::size_t> bins = std::span(histogram).subspan(kBinsBelow);
     const double low = kWindowLow * nominalNs;
     const double width = (kWindowHigh - kWindowLow) * nominalNs / kBins;
     std::size_t samples = 0;
-    // Bins by multiplication: a division per interval costs more than the rest.
-    const double perTick = tickNs / width;
-    const double first = low / width;
-    for (const uint32_t interval : intervals) {
-        const double offset = interval * perTick - first;
-        if (offset >= 0 && offset < kBins) {
-            ++bins[static_cast<std::size_t>(offset)];
-            ++samples;
-        }
+    for (const std::size_t count : bins) {
+        samples += count;
     }
     if (samples < kFewestSamples) {
         return nominalNs;
@@ -64,6 +92,46 @@ double estimateCellNs(std::span<const uint32_t> intervals, double tickNs, double
         below += bins[bin];
     }
     return nominalNs;
+}
+
+}  // namespace
+
+double estimateCellNs(std::span<const uint32_t> intervals, double tickNs, double nominalNs) {
+    Histogram bins;
+    binIntervals(intervals, tickNs, nominalNs, bins);
+    return windowCell(bins, nominalNs);
+}
+
+double findCellNs(std::span<const uint32_t> intervals, double tickNs, double hintNs) {
+    // One pass at double density; the half window holds high density's
+    // two-cell intervals.
+    Histogram bins;
+    binIntervals(intervals, tickNs, kDoubleDensityCellNs, bins);
+    std::size_t halfWindow = 0;
+    for (std::size_t bin = 0; bin < kHalfWindowBins; ++bin) {
+        halfWindow += bins[bin];
+    }
+    if (halfWindow >= kFewestSamples && halfWindow * kDoubleRateShare >= intervals.size()) {
+        return estimateCellNs(intervals, tickNs, kHighDensityCellNs);
+    }
+    if (hintNs > 0 && intervals.size() < kFewestSamples) {
+        return hintNs;
+    }
+    return windowCell(bins, kDoubleDensityCellNs);
+}
+
+unsigned dataRateKbps(double cellNs) {
+    if (!(cellNs > 0)) {
+        return 0;
+    }
+    // Two cells carry one bit of data.
+    const double kbps = 1e6 / (2 * cellNs);
+    for (const unsigned usual : kUsualRates) {
+        if (std::abs(kbps - usual) <= kRateTolerance * usual) {
+            return usual;
+        }
+    }
+    return static_cast<unsigned>(std::lround(kbps));
 }
 
 CellRecovery::CellRecovery(const FluxTrack& track, double cellNs) : track_(track) {

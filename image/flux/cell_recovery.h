@@ -15,6 +15,8 @@
 
 // A double-density cell: 250 kbit/s of data is 500,000 cells a second.
 inline constexpr double kDoubleDensityCellNs = 2000.0;
+// A high-density cell: 500 kbit/s.
+inline constexpr double kHighDensityCellNs = 1000.0;
 
 // The cells of a capture and the cell at which each index pulse fell,
 // ascending: revolution r runs from indexes[r] to indexes[r + 1].
@@ -27,6 +29,17 @@ struct RecoveredCells {
 // typical two-cell interval halved. `nominalNs` is what the medium should
 // have; a 300 rpm disk read in a 360 rpm drive shows cells 1/6 shorter.
 double estimateCellNs(std::span<const uint32_t> intervals, double tickNs, double nominalNs);
+
+// The cell length of a recording of any density, from its intervals: a
+// high-density cell when the two-cell intervals of one are common (MFM's
+// shortest, they are never rare), else a double-density cell, which covers
+// 250 and 300 kbit/s. `hintNs`, the cell a container states (0 when it
+// states none), is taken only when the intervals are too few to tell.
+double findCellNs(std::span<const uint32_t> intervals, double tickNs, double hintNs = 0);
+
+// The data rate in kbit/s a cell length stands for: the nearest of the rates
+// drives use (250, 300, 500, 1000) within a tenth, else the rate rounded.
+unsigned dataRateKbps(double cellNs);
 
 // The loop run over all of a track's revolutions as one stream, starting at a
 // cell of `cellNs`, as far as it has been asked to go: the cells of the first

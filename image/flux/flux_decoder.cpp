@@ -13,7 +13,8 @@
 namespace {
 
 // A revolution without index pulses to mark it: one turn of a
-// double-density disk holds this many cells at either drive speed.
+// double-density disk holds this many cells at either drive speed, of a
+// high-density one twice as many.
 constexpr std::size_t kCellsPerTurn = 100'000;
 
 // The intervals the cell length is estimated from: a double-density
@@ -32,12 +33,12 @@ struct Turn {
 
 // No whole revolution between two pulses: the stream in turns of the usual
 // length, from the pulse if there is one.
-std::vector<Turn> turnsWithoutPulses(const RecoveredCells& cells) {
+std::vector<Turn> turnsWithoutPulses(const RecoveredCells& cells, std::size_t cellsPerTurn) {
     std::vector<Turn> turns;
     const std::size_t count = cells.cells.count();
     std::size_t start = cells.indexes.empty() ? 0 : cells.indexes.front();
     while (start < count && turns.size() < flux_limits::kMaxRevolutions) {
-        const std::size_t end = std::min(count, start + kCellsPerTurn);
+        const std::size_t end = std::min(count, start + cellsPerTurn);
         turns.push_back({start, end});
         start = end;
     }
@@ -124,7 +125,9 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
     // The first revolution or so tells the cell length as well as all of them.
     const std::span<const uint32_t> sample(flux.intervals.data(),
                                            std::min(flux.intervals.size(), kEstimateIntervals));
-    const double cellNs = estimateCellNs(sample, flux.tickNs, kDoubleDensityCellNs);
+    const double cellNs = findCellNs(sample, flux.tickNs, flux.hintCellNs);
+    const std::size_t cellsPerTurn =
+        dataRateKbps(cellNs) >= 500 ? kCellsPerTurn * 2 : kCellsPerTurn;
     CellRecovery recovery(flux, cellNs);
     const RecoveredCells& recovered = recovery.cells();
     const PackedCells& cells = recovered.cells;
@@ -140,7 +143,7 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
         // The cell of the pulse that ends the revolution is known once the
         // loop has reached it.
         while (indexes.size() < pulse + 2 && !recovery.finished()) {
-            if (!recovery.runUntil(cells.count() + kCellsPerTurn / 4, error)) {
+            if (!recovery.runUntil(cells.count() + cellsPerTurn / 4, error)) {
                 return false;
             }
         }
@@ -167,7 +170,7 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
         if (!recovery.runUntil(SIZE_MAX, error)) {
             return false;
         }
-        for (const Turn turn : turnsWithoutPulses(recovered)) {
+        for (const Turn turn : turnsWithoutPulses(recovered, cellsPerTurn)) {
             const std::size_t length = turn.end - turn.start;
             const std::size_t end = std::min(
                 {cells.count(), turn.end + length / kOverlapDivisor, turn.start + kMaxTrackCells});
@@ -177,6 +180,7 @@ bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
             }
         }
     }
+    track.foundRateKbps = static_cast<uint16_t>(dataRateKbps(cellNs));
     if (report != nullptr) {
         *report = {cellNs, static_cast<unsigned>(searched)};
     }

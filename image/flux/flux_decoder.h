@@ -15,8 +15,9 @@ struct FluxDecodeReport {
     unsigned revolutions = 0;  // revolutions searched
 };
 
-// Decodes `flux` into `track` (at the flux's cylinder and head). Each sector
-// kept records the revolution it was read on. False with `error` when the
+// Decodes `flux` into `track` (at the flux's cylinder and head), at the data
+// rate its intervals show, which the track records. Each sector kept records
+// the revolution it was read on. False with `error` when the
 // flux cannot be turned into cells.
 bool decodeFluxTrack(const FluxTrack& flux, Track& track, std::string& error,
                      FluxDecodeReport* report = nullptr);

@@ -33,6 +33,9 @@ struct FluxTrack {
     unsigned head = 0;
     // The length of one tick of `intervals`, in nanoseconds.
     double tickNs = 0;
+    // The cell length the container states, in nanoseconds, or 0: a hint
+    // only, taken when the flux is too short to show its own.
+    double hintCellNs = 0;
     // Time between successive transitions, in ticks; never 0.
     std::vector<uint32_t> intervals;
     // Each index pulse as the number of intervals stored before it: the flux

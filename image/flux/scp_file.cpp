@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "image/flux/cell_recovery.h"
 #include "image/io/byte_reader.h"
 
 namespace {
@@ -38,6 +39,22 @@ std::string hex32(uint32_t value) {
     return text;
 }
 
+// The cell a PC disk type stands for (360K and 720K double density, 1.2M and
+// 1.44M high density), a hint for a track too short to show its own; 0 for
+// any other type.
+double cellOfDiskType(uint8_t type) {
+    switch (type) {
+        case 0x30:
+        case 0x31:
+            return kDoubleDensityCellNs;
+        case 0x32:
+        case 0x33:
+            return kHighDensityCellNs;
+        default:
+            return 0;
+    }
+}
+
 std::string entryPlace(unsigned number) {
     return "track " + std::to_string(number) + " (cylinder " + std::to_string(number / 2) +
            " head " + std::to_string(number % 2) + ")";
@@ -66,6 +83,7 @@ bool ScpFile::open(const ByteSource& source, const ScpOptions& options, std::str
     heads_ = header[10];
     indexCued_ = (flags_ & kIndexCued) != 0;
     tickNs_ = kBaseTickNs * (header[11] + 1);
+    hintCellNs_ = cellOfDiskType(header[3]);
     if (revolutions_ == 0 || revolutions_ > flux_limits::kMaxRevolutions) {
         error = "at byte 5: " + std::to_string(revolutions_) +
                 " revolutions per track; ksconv reads 1 to " +
@@ -280,6 +298,7 @@ bool ScpFile::readTrack(const ByteSource& source, const Entry& entry, FluxTrack&
     track.cylinder = entry.cylinder;
     track.head = entry.head;
     track.tickNs = tickNs_;
+    track.hintCellNs = hintCellNs_;
     std::vector<Revolution> revolutions;
     if (!readRevolutions(source, entry, revolutions, error)) {
         return false;

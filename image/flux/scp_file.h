@@ -65,6 +65,7 @@ class ScpFile {
     std::vector<Entry> tracks_;
     unsigned revolutions_ = 0;
     double tickNs_ = 25;
+    double hintCellNs_ = 0;  // the cell the disk type stands for, 0 for none
     bool indexCued_ = true;
     uint8_t flags_ = 0;
     uint8_t heads_ = 0;

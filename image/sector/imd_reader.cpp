@@ -23,6 +23,8 @@ constexpr std::size_t kCommentSearchLimit = 64 * 1024;
 // Mode byte: 0-2 are FM at 500/300/250 kbps, 3-5 MFM at the same rates.
 constexpr uint8_t kHighestMode = 5;
 constexpr uint8_t kHighestFmMode = 2;
+// The data rate of each mode in kbit/s: FM then MFM at 500, 300 and 250.
+constexpr uint16_t kModeRates[] = {500, 300, 250, 500, 300, 250};
 
 // Head byte: bit 0 is the physical head, bit 7 announces a cylinder map,
 // bit 6 a head map; the bits between are unused and must be clear.
@@ -144,6 +146,7 @@ class ImdParser {
         track.cylinder = header.cylinder;
         track.head = head;
         track.frequencyModulation = header.mode <= kHighestFmMode;
+        track.statedRateKbps = kModeRates[header.mode];
         track.sectors.resize(header.sectorCount);
         if (!readMaps(header, place, track)) {
             return false;

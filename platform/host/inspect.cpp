@@ -38,10 +38,14 @@ json describeJson(const MountedDisk& image, const SectorMap& map) {
             }
             sectors.push_back(std::move(entry));
         }
-        tracks.push_back({{"cylinder", track.cylinder},
-                          {"head", track.head},
-                          {"encoding", encodingName(track)},
-                          {"sectors", std::move(sectors)}});
+        json entry = {{"cylinder", track.cylinder},
+                      {"head", track.head},
+                      {"encoding", encodingName(track)},
+                      {"sectors", std::move(sectors)}};
+        if (track.foundRateKbps != 0) {
+            entry["data_rate_kbps"] = track.foundRateKbps;  // flux: the rate its intervals showed
+        }
+        tracks.push_back(std::move(entry));
     }
     std::set<unsigned> heads;
     unsigned cylinders = 0;
@@ -173,8 +177,11 @@ void describeText(const MountedDisk& image, const SectorMap& map, std::ostream& 
     for (std::size_t index = 0; index < map.tracks.size(); ++index) {
         const Track& track = map.tracks[index];
         out << "cylinder " << unsigned{track.cylinder} << " head " << unsigned{track.head} << " "
-            << encodingName(track) << ": " << track.sectors.size()
-            << (track.sectors.size() == 1 ? " sector" : " sectors");
+            << encodingName(track);
+        if (track.foundRateKbps != 0) {
+            out << " " << track.foundRateKbps << " kbps";
+        }
+        out << ": " << track.sectors.size() << (track.sectors.size() == 1 ? " sector" : " sectors");
         std::set<unsigned> sizes;
         std::set<unsigned> idCylinders;
         for (const Sector& sector : track.sectors) {

@@ -21,6 +21,11 @@ uint8_t reversed(uint8_t byte) {
     return result;
 }
 
+// The rate the disk's first track has, for headers that give one rate for all.
+TrackTiming diskTiming(const SectorMap& map) {
+    return map.tracks.empty() ? TrackTiming{} : trackTiming(map.tracks.front());
+}
+
 unsigned cylinderCount(const SectorMap& map) {
     unsigned cylinders = 1;
     for (const Track& track : map.tracks) {
@@ -29,10 +34,36 @@ unsigned cylinderCount(const SectorMap& map) {
     return cylinders;
 }
 
-// The track's cells, or a track of gap bytes where the map has none.
-PackedCells trackCells(const SectorMap& map, unsigned cylinder, unsigned head, std::size_t cells) {
+// The track at a place, or a track of gap bytes at the disk's rate where the map has none.
+Track trackAt(const SectorMap& map, unsigned cylinder, unsigned head) {
     const Track* track = map.track(static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head));
-    return encodeMfmTrack(track != nullptr ? *track : Track{}, cells);
+    if (track != nullptr) {
+        return *track;
+    }
+    Track blank;
+    blank.statedRateKbps = static_cast<uint16_t>(diskTiming(map).kbps);
+    return blank;
+}
+
+// The track's cells at its rate, at least `cells` of them.
+PackedCells trackCells(const SectorMap& map, unsigned cylinder, unsigned head, std::size_t cells) {
+    const Track track = trackAt(map, cylinder, head);
+    return encodeMfmTrack(track, std::max(cells, trackTiming(track).cellsPerTurn));
+}
+
+// The code of a data rate in an 86F track's flags, with MFM's bit and, for
+// 300 kbit/s, the 360 rpm of the drive that reads a double-density disk so.
+uint16_t f86TrackFlags(const TrackTiming& timing) {
+    constexpr uint16_t kMfm = 0x0008;
+    constexpr uint16_t k360Rpm = 0x0020;
+    switch (timing.kbps) {
+        case 500:
+            return kMfm;
+        case 300:
+            return kMfm | k360Rpm | 1;
+        default:
+            return kMfm | 2;
+    }
 }
 
 }  // namespace
@@ -46,7 +77,7 @@ std::vector<uint8_t> writeHfe(const SectorMap& map, std::size_t cellsPerTrack) {
     file[9] = static_cast<uint8_t>(cylinders);
     file[10] = 2;
     file[11] = 0;  // ISO/IBM MFM
-    out.u16leAt(12, 250);
+    out.u16leAt(12, diskTiming(map).kbps);
     out.u16leAt(14, 0);
     file[16] = 7;  // generic Shugart DD
     file[17] = 1;
@@ -85,12 +116,13 @@ std::vector<uint8_t> writeF86(const SectorMap& map, std::size_t cellsPerTrack) {
     for (unsigned cylinder = 0; cylinder < cylinders; ++cylinder) {
         for (unsigned head = 0; head < 2; ++head) {
             const PackedCells cells = trackCells(map, cylinder, head, cellsPerTrack);
+            const uint16_t flags = f86TrackFlags(trackTiming(trackAt(map, cylinder, head)));
             const std::size_t count = cells.count();
             for (unsigned copy = 0; copy < 2; ++copy) {
                 const std::size_t start = file.size();
                 const std::size_t stored = (count + 15) / 16 * 2;
                 file.resize(start + 10 + stored, 0);
-                out.u16leAt(start, 0x000A);  // 250 kbit/s MFM, 300 rpm
+                out.u16leAt(start, flags);
                 out.u32leAt(start + 2, static_cast<uint32_t>(count));
                 out.u32leAt(start + 6, 0);
                 std::copy(cells.bytes().begin(), cells.bytes().end(),
@@ -112,7 +144,7 @@ std::vector<uint8_t> writeHxcMfm(const SectorMap& map, std::size_t cellsPerTrack
     out.u16leAt(7, cylinders);
     file[9] = 2;
     out.u16leAt(10, 0);
-    out.u16leAt(12, 250);
+    out.u16leAt(12, diskTiming(map).kbps);
     file[14] = 7;
     out.u32leAt(15, 19);
     for (std::size_t index = 0; index < entries; ++index) {
@@ -137,14 +169,18 @@ std::vector<uint8_t> writeMfi(const SectorMap& map, std::size_t cellsPerTrack) {
     std::copy_n("MAMEFLOPPYIMAGE", 16, file.begin());
     out.u32leAt(16, cylinders);
     out.u32leAt(20, 2);
-    std::copy_n("525 DSDD", 8, file.begin() + 24);
+    std::copy_n(diskTiming(map).kbps == 500 ? "525 DSHD" : "525 DSDD", 8, file.begin() + 24);
     for (std::size_t index = 0; index < entries; ++index) {
-        const PackedCells cells = trackCells(map, static_cast<unsigned>(index / 2),
-                                             static_cast<unsigned>(index % 2), cellsPerTrack);
+        const unsigned cylinder = static_cast<unsigned>(index / 2);
+        const unsigned head = static_cast<unsigned>(index % 2);
+        const PackedCells cells = trackCells(map, cylinder, head, cellsPerTrack);
+        // A revolution is 200,000,000 units, whatever the drive's speed.
+        const uint32_t unitsPerCell = static_cast<uint32_t>(
+            200'000'000 / trackTiming(trackAt(map, cylinder, head)).cellsPerTurn);
         std::vector<uint8_t> flux;
         uint32_t since = 0;
         for (std::size_t i = 0; i < cells.count(); ++i) {
-            since += 2000;
+            since += unitsPerCell;
             if (cells.cell(i)) {
                 ByteWriter(flux).u32le(since);  // type 0: a transition
                 since = 0;

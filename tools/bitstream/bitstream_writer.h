@@ -10,8 +10,9 @@
 
 namespace bitstream {
 
-// Each writer takes its tracks from encodeMfmTrack(), at least `cellsPerTrack`
-// cells each.
+// Each writer takes its tracks from encodeMfmTrack() at their data rate
+// (trackTiming()), at least `cellsPerTrack` cells each, and a header that
+// gives one rate for the disk gives its first track's.
 //
 // An HFE revision 0 file ("HXCPICFE") of `cylinders` x 2 sides; tracks the
 // map lacks are written blank (gap bytes only).
@@ -25,7 +26,8 @@ std::vector<uint8_t> writeF86(const SectorMap& map, std::size_t cellsPerTrack = 
 std::vector<uint8_t> writeHxcMfm(const SectorMap& map, std::size_t cellsPerTrack = 100'000);
 
 // A MAME floppy image, version 2 ("MAMEFLOPPYIMAGE"): each track's cells as
-// flux positions 2,000 units apart (250 kbit/s at 300 rpm), zlib-compressed.
+// flux positions a cell apart (2,000 units for a double-density track, 1,000
+// for a high-density one), zlib-compressed.
 std::vector<uint8_t> writeMfi(const SectorMap& map, std::size_t cellsPerTrack = 100'000);
 
 }  // namespace bitstream

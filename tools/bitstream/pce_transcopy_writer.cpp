@@ -61,13 +61,15 @@ std::vector<uint8_t> writePri(const SectorMap& map, std::size_t cellsPerTrack) {
     std::vector<uint8_t> out;
     chunk(out, "PRI ", {0, 0, 0, 0});
     for (const Track& track : map.tracks) {
-        const PackedCells cells = encodeMfmTrack(track, cellsPerTrack);
+        const TrackTiming timing = trackTiming(track);
+        const PackedCells cells =
+            encodeMfmTrack(track, std::max(cellsPerTrack, timing.cellsPerTurn));
         std::vector<uint8_t> header;
         ByteWriter(header)
             .u32be(track.cylinder)
             .u32be(track.head)
             .u32be(static_cast<uint32_t>(cells.count()))
-            .u32be(500'000);
+            .u32be(2 * 1000 * timing.kbps);  // cells a second
         chunk(out, "TRAK", header);
         chunk(out, "DATA", std::vector<uint8_t>(cells.bytes().begin(), cells.bytes().end()));
     }
@@ -84,7 +86,8 @@ std::vector<uint8_t> writeTc(const SectorMap& map, std::size_t cellsPerTrack) {
         if (index >= 160) {
             continue;
         }
-        const PackedCells encoded = encodeMfmTrack(track, cellsPerTrack);
+        const PackedCells encoded =
+            encodeMfmTrack(track, std::max(cellsPerTrack, trackTiming(track).cellsPerTurn));
         const std::span<const uint8_t> cells = encoded.bytes();
         const std::size_t units = out.size() / 256;
         ByteWriter writer(out);

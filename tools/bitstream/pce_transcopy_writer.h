@@ -15,7 +15,7 @@ namespace bitstream {
 // from the track's place or the sector carries a fault.
 std::vector<uint8_t> writePsi(const SectorMap& map);
 
-// A PRI file: each track's cells from encodeMfmTrack(), padded to at least
+// A PRI file: each track's cells from encodeMfmTrack() at its data rate, padded to at least
 // `cellsPerTrack`.
 std::vector<uint8_t> writePri(const SectorMap& map, std::size_t cellsPerTrack = 100'000);
 

@@ -1,7 +1,8 @@
-// MFM cells of a PC double-density track.
+// MFM cells of a PC track, at its data rate.
 #include "tools/mfm/mfm_track_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -85,6 +86,17 @@ void field(CellWriter& writer, uint8_t mark, std::span<const uint8_t> body, bool
 }
 
 }  // namespace
+
+TrackTiming trackTiming(const Track& track) {
+    const unsigned rate = track.statedRateKbps != 0 ? track.statedRateKbps : track.foundRateKbps;
+    // A turn of a 300 rpm drive lasts 200 ms, of a 360 rpm one 166.7 ms.
+    const double turnMs = rate == 300 ? 1000.0 / 6 : 200.0;
+    TrackTiming timing;
+    timing.kbps = rate != 0 ? rate : timing.kbps;
+    timing.cellNs = 1e6 / (2.0 * timing.kbps);
+    timing.cellsPerTurn = static_cast<std::size_t>(std::lround(turnMs * 1e6 / timing.cellNs));
+    return timing;
+}
 
 PackedCells encodeMfmTrack(const Track& track, std::size_t cellsPerTurn) {
     PackedCells out(std::max(cellsPerTurn, kMaxTrackCells));

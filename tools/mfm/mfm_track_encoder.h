@@ -1,5 +1,5 @@
 // Writes a track's sectors as MFM cells, laid out as a PC formats a
-// double-density track: gap 4a, the index mark and gap 1, then for each
+// track at its data rate: gap 4a, the index mark and gap 1, then for each
 // sector its ID field, gap 2, data field and gap 3, and gap 4b to the end of
 // the turn. Every fixture that holds cells (bitstream and flux images, the
 // simulated drive) takes its tracks from here.
@@ -24,6 +24,21 @@ inline constexpr std::size_t kMfmGap2 = 22;
 constexpr std::size_t mfmGap3(uint8_t sizeCode) {
     return sizeCode >= 3 ? 60 : 84;
 }
+
+// How a track is recorded at its data rate: the length of a cell and the
+// cells one revolution holds.
+struct TrackTiming {
+    unsigned kbps = 250;
+    double cellNs = 2000;
+    std::size_t cellsPerTurn = 100'000;
+};
+
+// The timing of `track` at the rate its image states (else the rate its flux
+// showed, else 250 kbit/s): 250 kbit/s is 2 µs cells, 100,000 to a turn of a
+// 300 rpm drive; 300 kbit/s a double-density disk turning at 360 rpm, 1.667 µs
+// cells, 100,000 to a turn; 500 kbit/s a high-density disk at 300 rpm, 1 µs
+// cells, 200,000 to a turn (12,500 bytes).
+TrackTiming trackTiming(const Track& track);
 
 // One revolution of `track` in at least `cellsPerTurn` cells (100,000 for a
 // double-density disk at 300 rpm): a shorter track is filled with gap bytes

@@ -11,17 +11,19 @@ std::string place(unsigned cylinder, unsigned head, unsigned sectorId) {
            std::to_string(sectorId);
 }
 
-// ImageDisk: the record type byte carries both marks (type - 1: bit 1
-// deleted, bit 2 data error). No checksums to keep.
-bool markImd(std::vector<uint8_t>& file, unsigned cylinder, unsigned head, unsigned sectorId,
-             SectorMarks marks, std::string& error) {
+// Walks an ImageDisk file's track records, calling `sector(header, id,
+// record)` with the offsets of each sector's track header, ID and data
+// record until it returns true. False with `error` when the file ends inside
+// a track or uses per-sector sizes; true when `sector` stopped the walk.
+template <typename Visit>
+bool walkImd(const std::vector<uint8_t>& file, Visit sector, bool& stopped, std::string& error) {
+    stopped = false;
     std::size_t at = 0;
     while (at < file.size() && file[at] != 0x1A) {
         ++at;
     }
     ++at;
     while (at + 5 <= file.size()) {
-        const unsigned trackCylinder = file[at + 1];
         const unsigned headByte = file[at + 2];
         const unsigned count = file[at + 3];
         const unsigned sizeCode = file[at + 4];
@@ -42,24 +44,52 @@ bool markImd(std::vector<uint8_t>& file, unsigned cylinder, unsigned head, unsig
                 error = "the image ends inside a track";
                 return false;
             }
-            const unsigned type = file[record];
-            if (trackCylinder == cylinder && (headByte & 1) == head && file[ids + i] == sectorId) {
-                if (type == 0 || type > 8) {
-                    error = place(cylinder, head, sectorId) + " has no data to mark";
-                    return false;
-                }
-                unsigned bits = type - 1;
-                bits |= marks.deleted ? 2u : 0u;
-                bits |= marks.dataError ? 4u : 0u;
-                file[record] = static_cast<uint8_t>(bits + 1);
+            if (sector(at, ids + i, record)) {
+                stopped = true;
                 return true;
             }
+            const unsigned type = file[record];
             record += 1 + (type == 0 ? 0 : ((type - 1) & 1) ? 1 : (128u << sizeCode));
+        }
+        if (count == 0) {
+            sector(at, ids, record);  // a track without sectors still has its header
         }
         at = record;
     }
-    error = place(cylinder, head, sectorId) + " is not in the image";
-    return false;
+    return true;
+}
+
+// ImageDisk: the record type byte carries both marks (type - 1: bit 1
+// deleted, bit 2 data error). No checksums to keep.
+bool markImd(std::vector<uint8_t>& file, unsigned cylinder, unsigned head, unsigned sectorId,
+             SectorMarks marks, std::string& error) {
+    bool found = false;
+    bool stopped = false;
+    const bool walked = walkImd(
+        file,
+        [&](std::size_t header, std::size_t id, std::size_t record) {
+            const bool match = file[header + 1] == cylinder && (file[header + 2] & 1) == head &&
+                               file[header + 3] != 0 && file[id] == sectorId;
+            if (!match) {
+                return false;
+            }
+            const unsigned type = file[record];
+            if (type == 0 || type > 8) {
+                error = place(cylinder, head, sectorId) + " has no data to mark";
+                return true;
+            }
+            unsigned bits = type - 1;
+            bits |= marks.deleted ? 2u : 0u;
+            bits |= marks.dataError ? 4u : 0u;
+            file[record] = static_cast<uint8_t>(bits + 1);
+            found = true;
+            return true;
+        },
+        stopped, error);
+    if (walked && !stopped) {
+        error = place(cylinder, head, sectorId) + " is not in the image";
+    }
+    return walked && found;
 }
 
 // Extended DSK: the 765 status bytes of each sector's information entry
@@ -155,6 +185,17 @@ bool markTeleDisk(std::vector<uint8_t>& file, unsigned cylinder, unsigned head, 
 }
 
 }  // namespace
+
+bool setImdMode(std::vector<uint8_t>& file, uint8_t mode, std::string& error) {
+    bool stopped = false;
+    return walkImd(
+        file,
+        [&](std::size_t header, std::size_t, std::size_t) {
+            file[header] = mode;
+            return false;
+        },
+        stopped, error);
+}
 
 bool markSector(std::vector<uint8_t>& file, const std::string& type, unsigned cylinder,
                 unsigned head, unsigned sectorId, SectorMarks marks, std::string& error) {

@@ -1,5 +1,6 @@
 // The clock recovery: cells played back with speed error, drift and jitter
-// come back cell for cell; the cell estimate finds 300 and 360 rpm drives;
+// come back cell for cell; the cell estimate finds 300 and 360 rpm drives
+// and the data rate, double or high density;
 // flux no disk could give stays within the caps.
 #include "image/flux/cell_recovery.h"
 
@@ -109,6 +110,52 @@ TEST(CellRecovery, TheEstimateFindsTheDriveSpeed) {
     // Too few intervals to judge: the nominal cell.
     const std::vector<uint32_t> few = {4000, 4000, 6000};
     EXPECT_EQ(estimateCellNs(few, 1.0, kDoubleDensityCellNs), kDoubleDensityCellNs);
+}
+
+// The density found from the intervals alone: double density at 300 and
+// 360 rpm and high density, each with the drive a little off speed, and the
+// cells recovered at the cell found; a container's hint decides only when
+// the flux is too short to tell.
+TEST(CellRecovery, FindsTheDataRate) {
+    struct Case {
+        const char* name;
+        double cellNs;  // as recorded
+        double speed;
+        unsigned rate;  // kbit/s, as named
+    };
+    const Case cases[] = {
+        {"250 kbit/s", 2000, 1.0, 250},
+        {"250 kbit/s, 3 % slow", 2000, 0.97, 250},
+        {"double density in a 360 rpm drive", 2000, 1.2, 300},
+        {"300 kbit/s", 2000.0 / 1.2, 1.0, 300},
+        {"500 kbit/s", 1000, 1.0, 500},
+        {"500 kbit/s, 3 % fast", 1000, 1.03, 500},
+        {"500 kbit/s, 3 % slow", 1000, 0.97, 500},
+    };
+    for (const Case& c : cases) {
+        FluxShape shape;
+        shape.cellNs = c.cellNs;
+        shape.speed = c.speed;
+        shape.drift = 0.02;
+        shape.jitterNs = c.cellNs / 20;
+        const std::vector<PackedCells> written = {randomMfm(6000, 11), randomMfm(6000, 12)};
+        const FluxTrack flux = fluxFromCells(written, shape);
+        const double expected = c.cellNs / c.speed;
+        // A hint of the other density is not taken over what the flux shows.
+        const double hint = c.cellNs < 1500 ? kDoubleDensityCellNs : kHighDensityCellNs;
+        const double found = findCellNs(flux.intervals, flux.tickNs, hint);
+        EXPECT_NEAR(found, expected, expected * 0.03) << c.name;
+        EXPECT_EQ(dataRateKbps(found), c.rate) << c.name;
+        RecoveredCells read;
+        std::string error;
+        ASSERT_TRUE(recoverCells(flux, found, read, error)) << c.name << ": " << error;
+        EXPECT_EQ(differences(written, read.cells), 0u) << c.name << " (cell " << found << ")";
+    }
+    const std::vector<uint32_t> few = {2000, 2000, 3000};
+    EXPECT_EQ(findCellNs(few, 1.0, kHighDensityCellNs), kHighDensityCellNs);
+    EXPECT_EQ(findCellNs(few, 1.0), kDoubleDensityCellNs);
+    EXPECT_EQ(dataRateKbps(2500), 200u);  // named as it is: no usual rate is near
+    EXPECT_EQ(dataRateKbps(0), 0u);
 }
 
 // Intervals no drive gives: the loop neither divides by zero nor runs away.

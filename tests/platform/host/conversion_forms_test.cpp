@@ -1,11 +1,13 @@
 // Whole conversions of scenery disks in every other form: MAME's floptool
 // turns the fixture maker's ImageDisk and TeleDisk files into HxC MFM and MAME
-// MFI files, the project's own writer makes HFE and 86F, and make_flux_image
-// plays the ImageDisk file back as KryoFlux stream sets and .scp files with
-// speed error, drift and jitter. Each must give the same screen and the same
-// scenery file as the ImageDisk original.
+// MFI files, the project's own writer makes HFE, 86F and MFI, and
+// make_flux_image plays the ImageDisk file back as KryoFlux stream sets and
+// .scp files with speed error, drift and jitter; a disk stated at 300 or
+// 500 kbit/s is written at that rate. Each must give the same screen and the
+// same scenery file as the ImageDisk original at 250 kbit/s.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -37,6 +39,8 @@ struct Form {
     Maker maker;
     const char* from;
     std::vector<std::string> words;
+    // The data rate in kbit/s the fixture's image states, and the tools write.
+    const char* rate = "250";
 };
 
 const Form kForms[] = {
@@ -58,6 +62,26 @@ const Form kForms[] = {
      Maker::Flux,
      "imd",
      {"kryoflux", "--speed", "1.2", "--drift", "0.03", "--jitter", "80"}},
+    // The same disk recorded at 300 kbit/s (as a 360 rpm drive writes it) and
+    // at high density, 500 kbit/s: each form written at that rate.
+    {"kryoflux-300k",
+     Maker::Flux,
+     "imd",
+     {"kryoflux", "--speed", "0.97", "--drift", "0.03", "--jitter", "80"},
+     "300"},
+    {"300k.86f", Maker::Bitstream, "imd", {}, "300"},
+    {"scp-500k",
+     Maker::Flux,
+     "imd",
+     {"scp", "--speed", "1.03", "--drift", "0.03", "--jitter", "50"},
+     "500"},
+    {"kryoflux-500k",
+     Maker::Flux,
+     "imd",
+     {"kryoflux", "--speed", "0.97", "--drift", "0.03", "--jitter", "50"},
+     "500"},
+    {"500k.mfi", Maker::Bitstream, "imd", {}, "500"},
+    {"500k.hfe", Maker::Bitstream, "imd", {}, "500"},
 };
 
 void PrintTo(const Form& form, std::ostream* out) {
@@ -100,9 +124,10 @@ class ConversionForms : public ::testing::TestWithParam<Form> {
     }
 
     // The fixture's form, named after `stem`, for the fixture made with `options`.
-    std::string formOf(const std::string& stem, const std::vector<std::string>& options,
+    std::string formOf(const std::string& stem, std::vector<std::string> options,
                        const std::vector<std::string>& more = {}) {
         std::string error;
+        options.insert(options.end(), {"--data-rate", GetParam().rate});
         const std::string imd = dir / (stem + ".imd");
         const std::string td0 = dir / (stem + ".td0");
         EXPECT_TRUE(makeSceneryImage("imd", options, imd, error)) << error;
@@ -226,8 +251,15 @@ TEST_P(ConversionForms, ASectorGoodOnlyOnALaterRevolution) {
 
     const ProcessResult inspected = runProcess({kKsconv, "--inspect", "--json", flux});
     const nlohmann::json description = nlohmann::json::parse(inspected.out);
+    // The rate each track's flux shows: the stated rate times the drive's
+    // speed (250 kbit/s in a 360 rpm drive shows 300), within a few per cent.
+    const std::vector<std::string>& words = GetParam().words;
+    const auto speedWord = std::find(words.begin(), words.end(), "--speed");
+    const double shown =
+        std::stod(GetParam().rate) * (speedWord != words.end() ? std::stod(*(speedWord + 1)) : 1.0);
     bool found = false;
     for (const auto& track : description["tracks"]) {
+        EXPECT_NEAR(track["data_rate_kbps"].get<double>(), shown, shown * 0.05) << flux;
         for (const auto& s : track["sectors"]) {
             if (s["cylinder"] == place.cylinder && s["head"] == place.head &&
                 s["sector"] == place.sectorId) {

@@ -1,0 +1,114 @@
+// The shared high-density reference disk (1.2 MB, 15 sectors a track at
+// 500 kbit/s) in every flux and bitstream form the project's fixture tools
+// write from its ImageDisk file: ksconv --inspect --json finds all 2,400
+// sectors good, each holding the raw dump's bytes, and the flux forms show
+// the rate their intervals have, in JSON and on each track's line of text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "emulated_pc/sha256.h"
+#include "tests/support/ksconv.h"
+#include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kReference = fs::path(KSCONV_SHARED_DIR) / "reference-images";
+const std::string kImd = (kReference / "sector_test_1200k.imd").string();
+const std::string kRaw = (kReference / "sector_test_1200k.img").string();
+const std::string kMakeBitstream = KSCONV_BINARY_DIR "/tools/make_bitstream";
+const std::string kMakeFlux = KSCONV_BINARY_DIR "/tools/make_flux_image";
+
+constexpr unsigned kCylinders = 80;
+constexpr unsigned kHeads = 2;
+constexpr unsigned kSectors = 15;
+constexpr std::size_t kSectorBytes = 512;
+
+// A form: the file written, the tool's words after its input and output
+// (none for make_bitstream, which goes by the name), the format ksconv
+// names, and whether its tracks go through the clock recovery.
+struct Form {
+    const char* file;
+    std::vector<std::string> words;
+    const char* format;
+    bool flux;
+};
+
+TEST(HighDensityReference, EveryFormTheToolsWrite) {
+    if (!fs::exists(kImd) || !fs::exists(kRaw)) {
+        GTEST_SKIP() << "no shared reference images at " << kReference;
+    }
+    const std::vector<uint8_t> raw = readFileBytes(kRaw);
+    ASSERT_EQ(raw.size(), kCylinders * kHeads * kSectors * kSectorBytes);
+    const Form forms[] = {
+        {"disk.hfe", {}, "HFE", false},
+        {"disk.86f", {}, "86F", false},
+        {"disk.mfm", {}, "HxC MFM", false},
+        {"disk.mfi", {}, "MAME MFI", true},
+        {"kryoflux",
+         {"--format", "kryoflux", "--speed", "0.97", "--drift", "0.02", "--jitter", "50"},
+         "KryoFlux stream",
+         true},
+        {"disk.scp",
+         {"--format", "scp", "--speed", "1.03", "--drift", "0.02", "--jitter", "50"},
+         "SuperCard Pro",
+         true},
+    };
+    ScratchDir dir;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.file);
+        const std::string out = dir / form.file;
+        std::vector<std::string> make = {kMakeBitstream, kImd, out};
+        if (!form.words.empty()) {
+            make = {kMakeFlux, "--in", kImd, "--out", out};
+            make.insert(make.end(), form.words.begin(), form.words.end());
+        }
+        const ProcessResult made = runProcess(make);
+        ASSERT_EQ(made.status, 0) << commandLine(make) << "\n" << made.err;
+
+        const std::vector<std::string> inspect = {kKsconv, "--inspect", "--json", out};
+        const std::string repeat = "Run this to repeat: " + commandLine(inspect);
+        const ProcessResult r = runProcess(inspect);
+        ASSERT_EQ(r.status, 0) << repeat << "\n" << r.err;
+        const nlohmann::json description = nlohmann::json::parse(r.out);
+        EXPECT_EQ(description["format"], form.format) << repeat;
+        ASSERT_EQ(description["tracks"].size(), kCylinders * kHeads) << repeat;
+        std::size_t good = 0;
+        for (const auto& track : description["tracks"]) {
+            const unsigned cylinder = track["cylinder"];
+            const unsigned head = track["head"];
+            if (form.flux) {
+                EXPECT_EQ(track["data_rate_kbps"], 500) << repeat << " " << cylinder << "/" << head;
+            } else {
+                EXPECT_FALSE(track.contains("data_rate_kbps")) << repeat;
+            }
+            for (const auto& sector : track["sectors"]) {
+                const unsigned id = sector["sector"];
+                ASSERT_GE(id, 1u);
+                ASSERT_LE(id, kSectors);
+                const std::size_t at =
+                    ((cylinder * kHeads + head) * kSectors + id - 1) * kSectorBytes;
+                const bool same =
+                    sector["state"] == "good" && sector["cylinder"] == cylinder &&
+                    sector["head"] == head &&
+                    sector["sha256"] ==
+                        sha256Hex(std::span<const uint8_t>(raw).subspan(at, kSectorBytes));
+                good += same ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(good, std::size_t{kCylinders} * kHeads * kSectors) << repeat;
+    }
+    // The text form names the rate on each track's line.
+    const ProcessResult text = runProcess({kKsconv, "--inspect", dir / "disk.scp"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(
+        text.out.find("\ncylinder 79 head 1 MFM 500 kbps: 15 sectors, IDs 1-15 of 512 bytes\n"),
+        std::string::npos)
+        << text.out;
+}
+
+}  // namespace
