@@ -71,7 +71,7 @@ Track& trackOf(SectorMap& disk, uint8_t c, uint8_t h) {
             return track;
         }
     }
-    disk.tracks.push_back(Track{c, h, false, {}, {}});
+    disk.tracks.push_back(Track{.cylinder = c, .head = h});
     return disk.tracks.back();
 }
 
