@@ -71,7 +71,10 @@ Track& trackOf(SectorMap& disk, uint8_t c, uint8_t h) {
             return track;
         }
     }
-    disk.tracks.push_back(Track{.cylinder = c, .head = h});
+    Track empty;
+    empty.cylinder = c;
+    empty.head = h;
+    disk.tracks.push_back(empty);
     return disk.tracks.back();
 }
 
