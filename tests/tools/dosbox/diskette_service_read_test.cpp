@@ -37,18 +37,25 @@ Sector sectorAt(uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
     return s;
 }
 
+Track emptyTrack(uint8_t cylinder, uint8_t head) {
+    Track track;
+    track.cylinder = cylinder;
+    track.head = head;
+    return track;
+}
+
 // Cylinder 0 head 0: 512-byte sectors 1 to 9. Cylinders 1 and 2, both heads:
 // 1024-byte sectors 1 to 5 and 101 to 105.
 SectorMap disk() {
     SectorMap map;
-    Track boot{0, 0, false, {}, {}};
+    Track boot = emptyTrack(0, 0);
     for (uint8_t r = 1; r <= 9; ++r) {
         boot.sectors.push_back(sectorAt(0, 0, r, 2));
     }
     map.tracks.push_back(boot);
     for (uint8_t c = 1; c <= 2; ++c) {
         for (uint8_t h = 0; h < 2; ++h) {
-            Track track{c, h, false, {}, {}};
+            Track track = emptyTrack(c, h);
             for (uint8_t r : {1, 2, 3, 4, 5, 101, 102, 103, 104, 105}) {
                 track.sectors.push_back(sectorAt(c, h, r, 3));
             }
@@ -215,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ServiceReads, ::testing::ValuesIn(kCases),
 TEST(SectorMapFile, RefusesMoreSectorsThanTheServiceHolds) {
     SectorMap map;
     for (uint8_t h = 0; h < 2; ++h) {
-        Track track{0, h, false, {}, {}};
+        Track track = emptyTrack(0, h);
         track.sectors.resize(sectormap::kMaxSectors / 2 + h, sectorAt(0, h, 1, 0));
         map.tracks.push_back(track);
     }
