@@ -48,7 +48,8 @@ FaultWords wordsOf(DeviceFault fault) {
         case DeviceFault::NoTrack0:
             return {"the drive did not find track 0", "is it connected and powered?"};
         case DeviceFault::Overflow:
-            return {"the flux came faster than USB carried it", ""};
+            return {"the Greaseweazle's buffer overflowed on every try",
+                    "the flux came faster than USB carried it: a busy USB hub?"};
         case DeviceFault::Lost:
             return {"the Greaseweazle was lost", "unplugged, or it stopped answering"};
     }
@@ -256,6 +257,10 @@ DeviceFault Greaseweazle::readStream(unsigned revolutions, FluxTrack& flux) {
         }
         std::size_t used = 0;
         const StreamProgress progress = decoder_.feed(std::span(chunk).first(got), used);
+        if (progress == StreamProgress::Malformed && decoder_.cut() && used == got) {
+            // Ended inside an item, as after an overflow: the status says.
+            return DeviceFault::None;
+        }
         if (progress == StreamProgress::Malformed ||
             (progress == StreamProgress::Complete && used != got)) {
             // The line is out of step: the next command starts after a reset.
@@ -312,7 +317,8 @@ DeviceFault Greaseweazle::capture(unsigned cylinder, unsigned head, unsigned rev
         if (ack == kNoIndex) {
             return DeviceFault::NoIndex;
         }
-        if (ack != kOkay) {
+        if (ack != kOkay || decoder_.cut()) {
+            // A stream cut short is an overflow, and only that.
             return DeviceFault::Protocol;
         }
         trimToRevolutions(flux);

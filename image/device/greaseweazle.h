@@ -71,7 +71,7 @@ enum class DeviceFault {
     Refused,     // a command refused (bad unit, no bus, bad cylinder...)
     NoIndex,     // no index pulse: no disk, or the door is open
     NoTrack0,    // the drive never found track 0
-    Overflow,    // the flux came faster than USB took it, on every try
+    Overflow,    // the buffer overflowed (flux faster than USB took it), on every try
     Lost,        // the device stopped answering or went away
 };
 

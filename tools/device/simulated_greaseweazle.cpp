@@ -208,7 +208,14 @@ void SimulatedGreaseweazle::stream(unsigned indexes) {
         }
         at = (at + 1) % flux.size();
         if (overflow && ++emitted == overflowAt) {
+            // The firmware stops where its buffer ran over, inside an item
+            // as often as not, and ends the stream there.
             lastStatus_ = kFluxOverflow;
+            if (reads_ % 2 == 1) {
+                output_.push_back(flux_stream::kOpcode);
+                output_.push_back(flux_stream::kOpSpace);
+                output_.push_back(3);
+            }
             break;
         }
     }

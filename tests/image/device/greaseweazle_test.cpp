@@ -264,6 +264,12 @@ TEST(Greaseweazle, EachFaultEndsAsAFaultOfItsKind) {
          "no index pulse reading cylinder 2 head 0: no disk in the drive, or its door is open"},
         {"one overflow", [](SimulatedFaults& f) { f.overflowOnRead = 2; }, DeviceFault::None,
          DeviceFault::None, 0, nullptr},
+        {"overflows cut inside an item",
+         [](SimulatedFaults& f) {
+             f.overflowOnRead = 1;
+             f.overflowReads = 3;
+         },
+         DeviceFault::None, DeviceFault::None, 0, nullptr},
         {"overflow on every try",
          [](SimulatedFaults& f) {
              f.overflowOnRead = 2;
