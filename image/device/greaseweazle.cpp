@@ -3,6 +3,7 @@
 #include "image/device/greaseweazle.h"
 
 #include <array>
+#include <iterator>
 #include <vector>
 
 #include "image/io/byte_reader.h"
@@ -42,7 +43,7 @@ FaultWords wordsOf(DeviceFault fault) {
         case DeviceFault::Protocol:
             return {"the Greaseweazle gave an answer it never gives", ""};
         case DeviceFault::Refused:
-            return {"the Greaseweazle refused a command", "is the drive choice right?"};
+            return {"the Greaseweazle refused a command", ""};
         case DeviceFault::NoIndex:
             return {"no index pulse", "no disk in the drive, or its door is open"};
         case DeviceFault::NoTrack0:
@@ -64,7 +65,62 @@ const char* describeFault(DeviceFault fault) {
 
 bool endsEveryRead(DeviceFault fault) {
     return fault != DeviceFault::None && fault != DeviceFault::Overflow &&
-           fault != DeviceFault::Protocol;
+           fault != DeviceFault::Protocol && fault != DeviceFault::Refused;
+}
+
+namespace {
+
+const char* commandName(uint8_t code) {
+    switch (code) {
+        case kGetInfo:
+            return "GET_INFO";
+        case kSeek:
+            return "SEEK";
+        case kHead:
+            return "HEAD";
+        case kSetParams:
+            return "SET_PARAMS";
+        case kMotor:
+            return "MOTOR";
+        case kReadFlux:
+            return "READ_FLUX";
+        case kGetFluxStatus:
+            return "GET_FLUX_STATUS";
+        case kSelect:
+            return "SELECT";
+        case kDeselect:
+            return "DESELECT";
+        case kSetBusType:
+            return "SET_BUS_TYPE";
+        case kReset:
+            return "RESET";
+        default:
+            return "a command";
+    }
+}
+
+const char* ackName(uint8_t ack) {
+    static constexpr const char* kNames[] = {
+        "Okay",   "BadCommand", "NoIndex", "NoTrk0",  "FluxOverflow", "FluxUnderflow",
+        "WrProt", "NoUnit",     "NoBus",   "BadUnit", "BadPin",       "BadCylinder"};
+    return ack < std::size(kNames) ? kNames[ack] : "an unknown code";
+}
+
+}  // namespace
+
+std::string Greaseweazle::describe(DeviceFault fault, unsigned cylinder, unsigned head) const {
+    if (fault != DeviceFault::Refused) {
+        return describeFaultAt(fault, cylinder, head);
+    }
+    std::string text = std::string("the Greaseweazle refused ") + commandName(refusedCommand_) +
+                       " with " + ackName(refusedAck_) + " (code " + std::to_string(refusedAck_) +
+                       ") reading cylinder " + std::to_string(cylinder) + " head " +
+                       std::to_string(head);
+    // Only a drive that never read is likely the wrong one.
+    if (!worked_) {
+        text += ": is the drive choice right?";
+    }
+    return text;
 }
 
 std::string describeFaultAt(DeviceFault fault, unsigned cylinder, unsigned head) {
@@ -147,6 +203,8 @@ DeviceFault Greaseweazle::simple(std::span<const uint8_t> packet, uint32_t timeo
         case kNoBus:
         case kBadUnit:
         case kBadCylinder:
+            refusedCommand_ = packet[0];
+            refusedAck_ = ack;
             return DeviceFault::Refused;
         default:
             return DeviceFault::Protocol;
@@ -275,6 +333,19 @@ DeviceFault Greaseweazle::readStream(unsigned revolutions, FluxTrack& flux) {
 
 DeviceFault Greaseweazle::capture(unsigned cylinder, unsigned head, unsigned revolutions,
                                   FluxTrack& flux, unsigned& overflows) {
+    const DeviceFault fault = captureOnce(cylinder, head, revolutions, flux, overflows);
+    if (fault == DeviceFault::None) {
+        worked_ = true;
+    } else if (fault == DeviceFault::Refused) {
+        // The drive may have been deselected (a watchdog, a glitch): the
+        // next capture selects it and starts its motor again first.
+        ready_ = false;
+    }
+    return fault;
+}
+
+DeviceFault Greaseweazle::captureOnce(unsigned cylinder, unsigned head, unsigned revolutions,
+                                      FluxTrack& flux, unsigned& overflows) {
     overflows = 0;
     if (revolutions == 0 || revolutions > flux_limits::kMaxRevolutions) {
         return DeviceFault::Refused;

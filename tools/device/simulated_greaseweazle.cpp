@@ -71,6 +71,10 @@ void SimulatedGreaseweazle::command(std::span<const uint8_t> packet) {
     const uint8_t code = packet[0];
     const std::size_t length = packet.size();
     const auto argument = [&](std::size_t at) { return at < length ? packet[at] : uint8_t{0}; };
+    if (faults_.refuseCommand == code && ++refusable_ >= faults_.refuseFrom &&
+        refusable_ < faults_.refuseFrom + faults_.refuseCount) {
+        return reply(code, faults_.refuseWith);
+    }
     switch (code) {
         case kGetInfo: {
             if (length != 3) {

@@ -22,6 +22,10 @@ struct SimulatedFaults {
     bool mute = false;                // never answers anything
     unsigned unplugAfterReads = 0;    // gone after this many reads; 0 never
     std::vector<uint8_t> staleBytes;  // waiting on the line before the first command
+    int refuseCommand = -1;           // this command's code is refused...
+    unsigned refuseFrom = 1;          // ...from its n-th time (from 1)...
+    unsigned refuseCount = 1;         // ...so many times...
+    uint8_t refuseWith = 7;           // ...with this ack (NoUnit)
 };
 
 class SimulatedGreaseweazle {
@@ -75,4 +79,5 @@ class SimulatedGreaseweazle {
     unsigned reads_ = 0;
     uint8_t lastStatus_ = 0;
     std::vector<unsigned> readCylinders_;
+    unsigned refusable_ = 0;  // times the command faults_.refuseCommand came
 };

@@ -310,6 +310,9 @@ TEST(Greaseweazle, EachFaultEndsAsAFaultOfItsKind) {
         EXPECT_EQ(firstFault, c.atRead == DeviceFault::None
                                   ? ""
                                   : describeFaultAt(c.atRead, c.failingCylinder, 0));
+        EXPECT_EQ(firstFault, c.atRead == DeviceFault::None
+                                  ? ""
+                                  : rig.gw.describe(c.atRead, c.failingCylinder, 0));
         if (c.later != nullptr) {
             // Every later read fails too, at once, and says why.
             const unsigned reads = rig.device.reads();
@@ -326,6 +329,85 @@ TEST(Greaseweazle, EachFaultEndsAsAFaultOfItsKind) {
         }
         rig.gw.stop();
         EXPECT_EQ(rig.device.motorOn(), c.atRead == DeviceFault::Lost);
+    }
+}
+
+// A refused command fails the capture it came in, which is tried again when
+// next asked for (the drive selected again first); the same refusal capture
+// after capture ends every read. Either way the command and code are named,
+// and the drive choice is doubted only when the drive never read.
+TEST(Greaseweazle, ARefusedCommandFailsOneCaptureAndRefusalsInARowEndReads) {
+    struct Case {
+        const char* name;
+        int command;
+        unsigned from;
+        unsigned count;
+        uint8_t ack;
+        const char* said;  // notReady() after the first failed ask
+        bool ends;         // every later ask fails, at once
+    };
+    const std::vector<Case> cases = {
+        {"one seek, no unit", greaseweazle::kSeek, 3, 1, greaseweazle::kNoUnit,
+         "the Greaseweazle refused SEEK with NoUnit (code 7) reading cylinder 1 head 0", false},
+        {"one read, bad command", greaseweazle::kReadFlux, 3, 1, greaseweazle::kBadCommand,
+         "the Greaseweazle refused READ_FLUX with BadCommand (code 1) reading cylinder 1 head 0",
+         false},
+        {"one head, no bus", greaseweazle::kHead, 3, 1, greaseweazle::kNoBus,
+         "the Greaseweazle refused HEAD with NoBus (code 8) reading cylinder 1 head 0", false},
+        {"every seek from the third", greaseweazle::kSeek, 3, 99, greaseweazle::kNoUnit,
+         "the Greaseweazle refused SEEK with NoUnit (code 7) reading cylinder 1 head 0", true},
+        {"every select", greaseweazle::kSelect, 1, 99, greaseweazle::kBadUnit,
+         "the Greaseweazle refused SELECT with BadUnit (code 9) reading cylinder 2 head 0: is "
+         "the drive choice right?",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFaults faults;
+        faults.refuseCommand = c.command;
+        faults.refuseFrom = c.from;
+        faults.refuseCount = c.count;
+        faults.refuseWith = c.ack;
+        Rig rig(faults);
+        for (unsigned cylinder = 0; cylinder < 3; ++cylinder) {
+            rig.device.setTrack(cylinder, 0, dataTrack(cylinder, 0, 1.0));
+        }
+        std::string error;
+        ASSERT_EQ(rig.gw.open(error), DeviceFault::None) << error;
+        const DeviceTracks device(rig.gw, {});
+        const SteppedTracks tracks(device, Stepping::Single);
+        // The stepping is given: cylinder 2 first shows a drive that read.
+        const uint8_t first = c.command == greaseweazle::kSelect ? 2 : 0;
+        if (first == 0) {
+            ASSERT_NE(tracks.track(2, 0), nullptr) << tracks.notReady();
+            ASSERT_NE(tracks.track(0, 0), nullptr) << tracks.notReady();
+        }
+        const uint8_t failing = c.command == greaseweazle::kSelect ? 2 : 1;
+        EXPECT_EQ(tracks.track(failing, 0), nullptr);
+        EXPECT_EQ(tracks.notReady(), c.said);
+        unsigned asks = 1;
+        const Track* track = nullptr;
+        while (track == nullptr && asks < 20) {
+            track = tracks.track(failing, 0);
+            ++asks;
+        }
+        if (!c.ends) {
+            ASSERT_NE(track, nullptr) << tracks.notReady();
+            EXPECT_EQ(goodSectors(*track), 5u);
+            EXPECT_EQ(asks, 2u);
+            EXPECT_TRUE(rig.device.selected());
+        } else {
+            EXPECT_EQ(track, nullptr);
+            const unsigned reads = rig.device.reads();
+            const uint64_t before = rig.line.nowMs();
+            EXPECT_EQ(tracks.track(0, 1), nullptr);
+            EXPECT_EQ(tracks.notReady(), c.said);
+            EXPECT_EQ(rig.device.reads(), reads);
+            EXPECT_EQ(rig.line.nowMs(), before);
+        }
+        rig.gw.stop();
+        EXPECT_FALSE(rig.device.motorOn());
+        EXPECT_FALSE(rig.device.selected());
     }
 }
 
