@@ -15,10 +15,12 @@ namespace {
 // A command's answer: the firmware replies at once, except that a first seek
 // steps the head out to track 0 and MOTOR waits for the spin-up.
 constexpr uint32_t kAnswerMs = 5000;
-// The firmware gives up on the index after about two seconds.
-constexpr uint32_t kIndexWaitMs = 2500;
-// A drive turns at least five times a second.
-constexpr uint32_t kLongestTurnMs = 200;
+// The firmware sends a space at least every few milliseconds while a read
+// runs, and gives up on the index after about two seconds: a second of
+// silence mid-stream is a stall.
+constexpr uint32_t kStreamQuietMs = 1000;
+// No read of the turns a capture asks for lasts this long, even on a slow line.
+constexpr uint64_t kLongestStreamMs = 60'000;
 // A pause after which the firmware's watchdog may have stopped the drive.
 constexpr uint64_t kWatchdogMs = 5000;
 
@@ -53,6 +55,9 @@ FaultWords wordsOf(DeviceFault fault) {
                     "the flux came faster than USB carried it: a busy USB hub?"};
         case DeviceFault::Lost:
             return {"the Greaseweazle was lost", "unplugged, or it stopped answering"};
+        case DeviceFault::Stalled:
+            return {"the Greaseweazle's flux stream stalled on every try",
+                    "a slow or busy USB line?"};
     }
     return {"unknown fault", ""};
 }
@@ -64,8 +69,16 @@ const char* describeFault(DeviceFault fault) {
 }
 
 bool endsEveryRead(DeviceFault fault) {
-    return fault != DeviceFault::None && fault != DeviceFault::Overflow &&
-           fault != DeviceFault::Protocol && fault != DeviceFault::Refused;
+    switch (fault) {
+        case DeviceFault::None:
+        case DeviceFault::Protocol:
+        case DeviceFault::Refused:
+        case DeviceFault::Overflow:
+        case DeviceFault::Stalled:
+            return false;
+        default:
+            return true;
+    }
 }
 
 namespace {
@@ -293,26 +306,35 @@ DeviceFault Greaseweazle::keepAwake() {
     return DeviceFault::None;
 }
 
-DeviceFault Greaseweazle::readStream(unsigned revolutions, FluxTrack& flux) {
-    // Reads the stream in chunks as it comes; the whole of it is bounded by
-    // the wait for the index and the turns asked for, with a second to spare.
-    const uint64_t deadline =
-        transport_.nowMs() + kIndexWaitMs + (revolutions + 2) * kLongestTurnMs + 1000;
+DeviceFault Greaseweazle::readStream(FluxTrack& flux) {
+    // The firmware sends all the time a read runs (flux, or spaces while it
+    // waits for the index), so the wait follows the stream: a quiet spell
+    // of kStreamQuietMs is a stall, however slowly bytes came before it. A
+    // stream that never ends is cut off at kLongestStreamMs.
+    const uint64_t start = transport_.nowMs();
+    uint64_t heard = start;
     decoder_.start(flux, 1e9 / info_.sampleHz);
     std::array<uint8_t, 4096> chunk{};
     for (;;) {
         const uint64_t now = transport_.nowMs();
-        if (now >= deadline) {
-            lost_ = true;
-            return DeviceFault::Lost;
+        const uint64_t quietUntil = heard + kStreamQuietMs;
+        if (now >= quietUntil || now - start >= kLongestStreamMs) {
+            // The device may still answer: the reset ends the stream, and
+            // the read is tried again.
+            resetLine();
+            return DeviceFault::Stalled;
         }
         std::size_t got = 0;
         const TransportStatus status =
-            transport_.read(chunk, got, static_cast<uint32_t>(deadline - now));
+            transport_.read(chunk, got, static_cast<uint32_t>(quietUntil - now));
         if (status == TransportStatus::Lost) {
             lost_ = true;
             return DeviceFault::Lost;
         }
+        if (got == 0) {
+            continue;
+        }
+        heard = transport_.nowMs();
         std::size_t used = 0;
         const StreamProgress progress = decoder_.feed(std::span(chunk).first(got), used);
         if (progress == StreamProgress::Malformed && decoder_.cut() && used == got) {
@@ -368,13 +390,19 @@ DeviceFault Greaseweazle::captureOnce(unsigned cylinder, unsigned head, unsigned
         kReadFlux, 12, 0, 0, 0, 0, static_cast<uint8_t>(pulses), static_cast<uint8_t>(pulses >> 8),
         0,         0,  0, 0};
     const std::array<uint8_t, 2> status = {kGetFluxStatus, 2};
+    DeviceFault last = DeviceFault::Overflow;
     for (unsigned attempt = 0; attempt < kOverflowTries; ++attempt) {
         if (const DeviceFault fault = simple(read); fault != DeviceFault::None) {
             return fault;
         }
         flux.cylinder = cylinder;
         flux.head = head;
-        if (const DeviceFault fault = readStream(revolutions, flux); fault != DeviceFault::None) {
+        if (const DeviceFault fault = readStream(flux); fault == DeviceFault::Stalled) {
+            // Reset already: read again, as after an overflow.
+            ++overflows;
+            last = fault;
+            continue;
+        } else if (fault != DeviceFault::None) {
             return fault;
         }
         uint8_t ack = 0;
@@ -383,6 +411,7 @@ DeviceFault Greaseweazle::captureOnce(unsigned cylinder, unsigned head, unsigned
         }
         if (ack == kFluxOverflow) {
             ++overflows;
+            last = DeviceFault::Overflow;
             continue;
         }
         if (ack == kNoIndex) {
@@ -398,7 +427,7 @@ DeviceFault Greaseweazle::captureOnce(unsigned cylinder, unsigned head, unsigned
         }
         return DeviceFault::None;
     }
-    return DeviceFault::Overflow;
+    return last;
 }
 
 void Greaseweazle::stop() {

@@ -74,6 +74,7 @@ enum class DeviceFault {
     NoTrack0,  // the drive never found track 0
     Overflow,  // the buffer overflowed (flux faster than USB took it), on every try
     Lost,      // the device stopped answering or went away
+    Stalled,   // a flux stream stopped coming mid-way; the device still answers
 };
 
 // The one-line description of a fault, for the summary.
@@ -105,7 +106,8 @@ bool parseDriveChoice(const std::string& text, DriveChoice& drive);
 
 class Greaseweazle {
   public:
-    // How often an overflowing read is tried before it counts as failed.
+    // How often a read that overflowed or stalled is tried before it counts
+    // as failed.
     static constexpr unsigned kOverflowTries = 5;
 
     explicit Greaseweazle(ByteTransport& transport) : transport_(transport) {}
@@ -121,8 +123,8 @@ class Greaseweazle {
     DeviceFault spinUp(const DriveChoice& drive);
 
     // Captures `revolutions` whole revolutions of the track under `head` at
-    // physical `cylinder` into `flux`, repeating a read that overflowed.
-    // `overflows` counts the repeats.
+    // physical `cylinder` into `flux`, repeating a read that overflowed or
+    // stalled. `overflows` counts the repeats.
     DeviceFault capture(unsigned cylinder, unsigned head, unsigned revolutions, FluxTrack& flux,
                         unsigned& overflows);
 
@@ -143,7 +145,7 @@ class Greaseweazle {
     DeviceFault simple(std::span<const uint8_t> packet, uint32_t timeoutMs = 3000);
     DeviceFault captureOnce(unsigned cylinder, unsigned head, unsigned revolutions, FluxTrack& flux,
                             unsigned& overflows);
-    DeviceFault readStream(unsigned revolutions, FluxTrack& flux);
+    DeviceFault readStream(FluxTrack& flux);
     DeviceFault keepAwake();
     void resetLine();
 

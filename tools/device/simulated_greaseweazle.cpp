@@ -157,6 +157,16 @@ void SimulatedGreaseweazle::command(std::span<const uint8_t> packet) {
 }
 
 void SimulatedGreaseweazle::stream(unsigned indexes) {
+    const std::size_t before = output_.size();
+    played(indexes);
+    if (faults_.stallOnRead != 0 && reads_ >= faults_.stallOnRead &&
+        reads_ < faults_.stallOnRead + faults_.stallReads) {
+        // Half of the stream comes, then nothing until the line is reset.
+        output_.resize(before + (output_.size() - before) / 2);
+    }
+}
+
+void SimulatedGreaseweazle::played(unsigned indexes) {
     lastStatus_ = kOkay;
     const auto versions = disk_.find({static_cast<unsigned>(cylinder_), head_});
     if (faults_.noIndex || !motorOn_) {

@@ -31,6 +31,7 @@ class SimulatedLine final : public ByteTransport {
             return TransportStatus::Lost;
         }
         got = device_.send(into);
+        clockMs_ += got * msPer64Bytes / 64;
         if (got == 0) {
             clockMs_ += timeoutMs;
             return TransportStatus::TimedOut;
@@ -43,6 +44,9 @@ class SimulatedLine final : public ByteTransport {
     }
     void discardInput() override { device_.hostDiscarded(); }
     uint64_t nowMs() override { return clockMs_; }
+
+    // How slowly bytes come: the clock moves so much for each 64 received.
+    uint64_t msPer64Bytes = 0;
 
   private:
     SimulatedGreaseweazle& device_;
@@ -404,6 +408,63 @@ TEST(Greaseweazle, ARefusedCommandFailsOneCaptureAndRefusalsInARowEndReads) {
             EXPECT_EQ(tracks.notReady(), c.said);
             EXPECT_EQ(rig.device.reads(), reads);
             EXPECT_EQ(rig.line.nowMs(), before);
+        }
+        rig.gw.stop();
+        EXPECT_FALSE(rig.device.motorOn());
+        EXPECT_FALSE(rig.device.selected());
+    }
+}
+
+// The wait for a stream follows its progress: a slow line reads, however long
+// a capture takes; a stream that stops is reset and read again, and named
+// when every try stalled; the drive is stopped at the end either way.
+TEST(Greaseweazle, AStreamIsWaitedForWhileItMovesAndAStallIsRetried) {
+    struct Case {
+        const char* name;
+        uint64_t msPer64Bytes;
+        unsigned stallOnRead;
+        unsigned stallReads;
+        const char* said;  // notReady() for cylinder 1; empty: every track read
+    };
+    const std::vector<Case> cases = {
+        {"a slow line", 4, 0, 1, ""},
+        {"one stall", 0, 3, 1, ""},
+        {"a stall on every try", 0, 3, 99,
+         "the Greaseweazle's flux stream stalled on every try reading cylinder 1 head 0: a slow "
+         "or busy USB line?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFaults faults;
+        faults.stallOnRead = c.stallOnRead;
+        faults.stallReads = c.stallReads;
+        Rig rig(faults);
+        rig.line.msPer64Bytes = c.msPer64Bytes;
+        for (unsigned cylinder = 0; cylinder < 3; ++cylinder) {
+            rig.device.setTrack(cylinder, 0, dataTrack(cylinder, 0, 1.0));
+        }
+        std::string error;
+        ASSERT_EQ(rig.gw.open(error), DeviceFault::None) << error;
+        const DeviceTracks device(rig.gw, {});
+        const SteppedTracks tracks(device, Stepping::Single);
+        ASSERT_NE(tracks.track(2, 0), nullptr) << tracks.notReady();
+        ASSERT_NE(tracks.track(0, 0), nullptr) << tracks.notReady();
+        const uint64_t before = rig.line.nowMs();
+        const Track* track = tracks.track(1, 0);
+        EXPECT_EQ(tracks.notReady(), c.said);
+        if (*c.said == '\0') {
+            ASSERT_NE(track, nullptr);
+            EXPECT_EQ(goodSectors(*track), 5u);
+            EXPECT_EQ(rig.device.reads(), c.stallOnRead == 0 ? 3u : 4u);
+        } else {
+            EXPECT_EQ(track, nullptr);
+            EXPECT_EQ(rig.device.reads(), 2 + Greaseweazle::kOverflowTries);
+            // Each try waited about its quiet second, no more.
+            EXPECT_LT(rig.line.nowMs() - before, Greaseweazle::kOverflowTries * 2500u);
+        }
+        if (c.msPer64Bytes != 0) {
+            // Longer than any fixed deadline for the capture would allow.
+            EXPECT_GT(rig.line.nowMs() - before, 5000u);
         }
         rig.gw.stop();
         EXPECT_FALSE(rig.device.motorOn());
