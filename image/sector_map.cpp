@@ -20,11 +20,16 @@ SectorMap everyTrack(const TrackSource& source, unsigned rereads, std::string& n
         for (uint8_t head = 0; head < 2; ++head) {
             const auto c = static_cast<uint8_t>(cylinder);
             const Track* track = source.track(c, head);
-            // An image gives the same track again; a drive looks again.
-            for (unsigned again = 0; track != nullptr && track->damage.empty() &&
-                                     hasFailingSector(*track) && again < rereads;
+            // An image gives the same track again; a drive looks again, also
+            // after a capture that failed (one that ended every read fails
+            // again at once).
+            for (unsigned again = 0;
+                 again < rereads &&
+                 (track == nullptr || (track->damage.empty() && hasFailingSector(*track)));
                  ++again) {
-                source.readFailed(c, head);
+                if (track != nullptr) {
+                    source.readFailed(c, head);
+                }
                 track = source.track(c, head);
             }
             if (track == nullptr && rereads != 0 && notReady.empty()) {

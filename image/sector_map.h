@@ -78,6 +78,7 @@ struct SectorMap : TrackSource {
 // shows and the fixture tools rewrite.
 SectorMap everyTrack(const TrackSource& source);
 // The same, read as the converter's retries would read a real disk: a track
-// with a failing sector is asked for again after readFailed(), up to
-// `rereads` times; `notReady` says why the drive stopped answering, if it did.
+// with a failing sector is asked for again after readFailed(), and a place
+// that gave no track asked for again, up to `rereads` times; `notReady` says
+// why the drive stopped answering, if it did.
 SectorMap everyTrack(const TrackSource& source, unsigned rereads, std::string& notReady);

@@ -29,16 +29,13 @@ DeviceTracks::Place* DeviceTracks::place(unsigned cylinder, unsigned head) const
 }
 
 void DeviceTracks::noteFault(DeviceFault fault, unsigned cylinder, unsigned head) const {
-    last_ = fault;
-    lastCylinder_ = cylinder;
-    lastHead_ = head;
-    if (fault_ == DeviceFault::None || fault == DeviceFault::Lost) {
-        // A device lost later outranks a disk fault before: it ends everything.
-        if (fault_ != DeviceFault::Lost) {
-            fault_ = fault;
-            faultCylinder_ = cylinder;
-            faultHead_ = head;
-        }
+    lastWhy_ = device_.describe(fault, cylinder, head);
+    // A fault one capture met is tried again when the place is next asked
+    // for; one that ends the device, or the same trouble capture after
+    // capture, ends every read.
+    if (endsEveryRead(fault) || ++failedInARow_ >= kMostFailedInARow) {
+        ended_ = true;
+        endedWhy_ = lastWhy_;
     }
 }
 
@@ -63,6 +60,7 @@ bool DeviceTracks::captureInto(Place& at, unsigned cylinder, unsigned head) cons
         noteFault(fault, cylinder, head);
         return false;
     }
+    failedInARow_ = 0;
     const std::size_t kept = at.flux.indexes.empty() ? 0 : at.flux.indexes.size() - 1;
     if (kept + revolutions > flux_limits::kMaxRevolutions ||
         at.flux.intervals.size() + flux.intervals.size() > flux_limits::kMaxIntervals) {
@@ -87,15 +85,13 @@ bool DeviceTracks::captureInto(Place& at, unsigned cylinder, unsigned head) cons
 }
 
 const Track* DeviceTracks::track(uint8_t cylinder, uint8_t head) const {
-    last_ = DeviceFault::None;
+    lastWhy_.clear();
     if (stopped_) {
         return nullptr;
     }
-    if (fault_ != DeviceFault::None && endsEveryRead(fault_)) {
+    if (ended_) {
         // Nothing more is asked of a device that is gone or a drive with no disk.
-        last_ = fault_;
-        lastCylinder_ = faultCylinder_;
-        lastHead_ = faultHead_;
+        lastWhy_ = endedWhy_;
         return nullptr;
     }
     Place* at = place(cylinder, head);
@@ -120,8 +116,7 @@ std::string DeviceTracks::notReady() const {
     if (stopped_) {
         return "the drive was stopped";
     }
-    return last_ == DeviceFault::None ? std::string()
-                                      : describeFaultAt(last_, lastCylinder_, lastHead_);
+    return lastWhy_;
 }
 
 void DeviceTracks::stop() {

@@ -51,7 +51,8 @@ class DeviceTracks final : public TrackSource {
     // sector keeps its first good copy from any capture (up to `rereads`
     // captures again; then the track as it is). Null when the capture
     // failed: notReady() says why. After a fault that ends every read (no
-    // disk, no track 0, the device lost or refusing) every later call fails
+    // disk, no track 0, the device lost), or kMostFailedInARow failed
+    // captures with no good one between, every later call fails
     // at once, without a word to the device; so does every call after stop().
     const Track* track(uint8_t cylinder, uint8_t head) const override;
     void readFailed(uint8_t cylinder, uint8_t head) const override;
@@ -88,12 +89,12 @@ class DeviceTracks final : public TrackSource {
     bool stopped_ = false;
     // What was read is kept as it is read: asking does not change the disk.
     mutable std::vector<Place> places_;
-    // The first fault met (a lost device outranks any before), and where.
-    mutable DeviceFault fault_ = DeviceFault::None;
-    mutable unsigned faultCylinder_ = 0;
-    mutable unsigned faultHead_ = 0;
-    // The fault of the last track(), and where it was met.
-    mutable DeviceFault last_ = DeviceFault::None;
-    mutable unsigned lastCylinder_ = 0;
-    mutable unsigned lastHead_ = 0;
+    // Failed captures since the last good one; so many end every read.
+    static constexpr unsigned kMostFailedInARow = 5;
+    mutable unsigned failedInARow_ = 0;
+    // Whether reads have ended, and the fault that ended them, as a clause.
+    mutable bool ended_ = false;
+    mutable std::string endedWhy_;
+    // Why the last track() gave no track; empty when it gave one.
+    mutable std::string lastWhy_;
 };

@@ -28,6 +28,7 @@ void FluxStreamDecoder::start(FluxTrack& flux, double tickNs) {
     longest_ = static_cast<uint64_t>(flux_limits::kMaxIntervalNs / tickNs);
     heldCount_ = 0;
     done_ = false;
+    cut_ = false;
     error_.clear();
 }
 
@@ -60,6 +61,8 @@ StreamProgress FluxStreamDecoder::feed(std::span<const uint8_t> chunk, std::size
             return StreamProgress::Complete;
         }
         if (heldCount_ > 0 && byte == flux_stream::kEnd) {
+            done_ = true;
+            cut_ = true;
             return fail("the flux stream ends inside an item");
         }
         held_[heldCount_++] = byte;

@@ -45,6 +45,10 @@ class FluxStreamDecoder {
 
     // What was wrong, after Malformed.
     const std::string& error() const { return error_; }
+    // After Malformed: whether it was the end byte coming inside an item, as
+    // the firmware sends it when its buffer overflowed. The stream is over
+    // then, and the line in step for the next command.
+    bool cut() const { return cut_; }
 
   private:
     StreamProgress fail(const char* what);
@@ -56,6 +60,7 @@ class FluxStreamDecoder {
     uint8_t held_[6] = {};  // a multi-byte item split across chunks
     std::size_t heldCount_ = 0;
     bool done_ = false;
+    bool cut_ = false;
     std::string error_;
 };
 

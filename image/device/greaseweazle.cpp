@@ -3,6 +3,7 @@
 #include "image/device/greaseweazle.h"
 
 #include <array>
+#include <iterator>
 #include <vector>
 
 #include "image/io/byte_reader.h"
@@ -14,10 +15,12 @@ namespace {
 // A command's answer: the firmware replies at once, except that a first seek
 // steps the head out to track 0 and MOTOR waits for the spin-up.
 constexpr uint32_t kAnswerMs = 5000;
-// The firmware gives up on the index after about two seconds.
-constexpr uint32_t kIndexWaitMs = 2500;
-// A drive turns at least five times a second.
-constexpr uint32_t kLongestTurnMs = 200;
+// The firmware sends a space at least every few milliseconds while a read
+// runs, and gives up on the index after about two seconds: a second of
+// silence mid-stream is a stall.
+constexpr uint32_t kStreamQuietMs = 1000;
+// No read of the turns a capture asks for lasts this long, even on a slow line.
+constexpr uint64_t kLongestStreamMs = 60'000;
 // A pause after which the firmware's watchdog may have stopped the drive.
 constexpr uint64_t kWatchdogMs = 5000;
 
@@ -42,15 +45,19 @@ FaultWords wordsOf(DeviceFault fault) {
         case DeviceFault::Protocol:
             return {"the Greaseweazle gave an answer it never gives", ""};
         case DeviceFault::Refused:
-            return {"the Greaseweazle refused a command", "is the drive choice right?"};
+            return {"the Greaseweazle refused a command", ""};
         case DeviceFault::NoIndex:
             return {"no index pulse", "no disk in the drive, or its door is open"};
         case DeviceFault::NoTrack0:
             return {"the drive did not find track 0", "is it connected and powered?"};
         case DeviceFault::Overflow:
-            return {"the flux came faster than USB carried it", ""};
+            return {"the Greaseweazle's buffer overflowed on every try",
+                    "the flux came faster than USB carried it: a busy USB hub?"};
         case DeviceFault::Lost:
             return {"the Greaseweazle was lost", "unplugged, or it stopped answering"};
+        case DeviceFault::Stalled:
+            return {"the Greaseweazle's flux stream stalled on every try",
+                    "a slow or busy USB line?"};
     }
     return {"unknown fault", ""};
 }
@@ -62,8 +69,71 @@ const char* describeFault(DeviceFault fault) {
 }
 
 bool endsEveryRead(DeviceFault fault) {
-    return fault != DeviceFault::None && fault != DeviceFault::Overflow &&
-           fault != DeviceFault::Protocol;
+    switch (fault) {
+        case DeviceFault::None:
+        case DeviceFault::Protocol:
+        case DeviceFault::Refused:
+        case DeviceFault::Overflow:
+        case DeviceFault::Stalled:
+            return false;
+        default:
+            return true;
+    }
+}
+
+namespace {
+
+const char* commandName(uint8_t code) {
+    switch (code) {
+        case kGetInfo:
+            return "GET_INFO";
+        case kSeek:
+            return "SEEK";
+        case kHead:
+            return "HEAD";
+        case kSetParams:
+            return "SET_PARAMS";
+        case kMotor:
+            return "MOTOR";
+        case kReadFlux:
+            return "READ_FLUX";
+        case kGetFluxStatus:
+            return "GET_FLUX_STATUS";
+        case kSelect:
+            return "SELECT";
+        case kDeselect:
+            return "DESELECT";
+        case kSetBusType:
+            return "SET_BUS_TYPE";
+        case kReset:
+            return "RESET";
+        default:
+            return "a command";
+    }
+}
+
+const char* ackName(uint8_t ack) {
+    static constexpr const char* kNames[] = {
+        "Okay",   "BadCommand", "NoIndex", "NoTrk0",  "FluxOverflow", "FluxUnderflow",
+        "WrProt", "NoUnit",     "NoBus",   "BadUnit", "BadPin",       "BadCylinder"};
+    return ack < std::size(kNames) ? kNames[ack] : "an unknown code";
+}
+
+}  // namespace
+
+std::string Greaseweazle::describe(DeviceFault fault, unsigned cylinder, unsigned head) const {
+    if (fault != DeviceFault::Refused) {
+        return describeFaultAt(fault, cylinder, head);
+    }
+    std::string text = std::string("the Greaseweazle refused ") + commandName(refusedCommand_) +
+                       " with " + ackName(refusedAck_) + " (code " + std::to_string(refusedAck_) +
+                       ") reading cylinder " + std::to_string(cylinder) + " head " +
+                       std::to_string(head);
+    // Only a drive that never read is likely the wrong one.
+    if (!worked_) {
+        text += ": is the drive choice right?";
+    }
+    return text;
 }
 
 std::string describeFaultAt(DeviceFault fault, unsigned cylinder, unsigned head) {
@@ -146,6 +216,8 @@ DeviceFault Greaseweazle::simple(std::span<const uint8_t> packet, uint32_t timeo
         case kNoBus:
         case kBadUnit:
         case kBadCylinder:
+            refusedCommand_ = packet[0];
+            refusedAck_ = ack;
             return DeviceFault::Refused;
         default:
             return DeviceFault::Protocol;
@@ -234,28 +306,41 @@ DeviceFault Greaseweazle::keepAwake() {
     return DeviceFault::None;
 }
 
-DeviceFault Greaseweazle::readStream(unsigned revolutions, FluxTrack& flux) {
-    // Reads the stream in chunks as it comes; the whole of it is bounded by
-    // the wait for the index and the turns asked for, with a second to spare.
-    const uint64_t deadline =
-        transport_.nowMs() + kIndexWaitMs + (revolutions + 2) * kLongestTurnMs + 1000;
+DeviceFault Greaseweazle::readStream(FluxTrack& flux) {
+    // The firmware sends all the time a read runs (flux, or spaces while it
+    // waits for the index), so the wait follows the stream: a quiet spell
+    // of kStreamQuietMs is a stall, however slowly bytes came before it. A
+    // stream that never ends is cut off at kLongestStreamMs.
+    const uint64_t start = transport_.nowMs();
+    uint64_t heard = start;
     decoder_.start(flux, 1e9 / info_.sampleHz);
     std::array<uint8_t, 4096> chunk{};
     for (;;) {
         const uint64_t now = transport_.nowMs();
-        if (now >= deadline) {
-            lost_ = true;
-            return DeviceFault::Lost;
+        const uint64_t quietUntil = heard + kStreamQuietMs;
+        if (now >= quietUntil || now - start >= kLongestStreamMs) {
+            // The device may still answer: the reset ends the stream, and
+            // the read is tried again.
+            resetLine();
+            return DeviceFault::Stalled;
         }
         std::size_t got = 0;
         const TransportStatus status =
-            transport_.read(chunk, got, static_cast<uint32_t>(deadline - now));
+            transport_.read(chunk, got, static_cast<uint32_t>(quietUntil - now));
         if (status == TransportStatus::Lost) {
             lost_ = true;
             return DeviceFault::Lost;
         }
+        if (got == 0) {
+            continue;
+        }
+        heard = transport_.nowMs();
         std::size_t used = 0;
         const StreamProgress progress = decoder_.feed(std::span(chunk).first(got), used);
+        if (progress == StreamProgress::Malformed && decoder_.cut() && used == got) {
+            // Ended inside an item, as after an overflow: the status says.
+            return DeviceFault::None;
+        }
         if (progress == StreamProgress::Malformed ||
             (progress == StreamProgress::Complete && used != got)) {
             // The line is out of step: the next command starts after a reset.
@@ -270,6 +355,19 @@ DeviceFault Greaseweazle::readStream(unsigned revolutions, FluxTrack& flux) {
 
 DeviceFault Greaseweazle::capture(unsigned cylinder, unsigned head, unsigned revolutions,
                                   FluxTrack& flux, unsigned& overflows) {
+    const DeviceFault fault = captureOnce(cylinder, head, revolutions, flux, overflows);
+    if (fault == DeviceFault::None) {
+        worked_ = true;
+    } else if (fault == DeviceFault::Refused) {
+        // The drive may have been deselected (a watchdog, a glitch): the
+        // next capture selects it and starts its motor again first.
+        ready_ = false;
+    }
+    return fault;
+}
+
+DeviceFault Greaseweazle::captureOnce(unsigned cylinder, unsigned head, unsigned revolutions,
+                                      FluxTrack& flux, unsigned& overflows) {
     overflows = 0;
     if (revolutions == 0 || revolutions > flux_limits::kMaxRevolutions) {
         return DeviceFault::Refused;
@@ -292,13 +390,19 @@ DeviceFault Greaseweazle::capture(unsigned cylinder, unsigned head, unsigned rev
         kReadFlux, 12, 0, 0, 0, 0, static_cast<uint8_t>(pulses), static_cast<uint8_t>(pulses >> 8),
         0,         0,  0, 0};
     const std::array<uint8_t, 2> status = {kGetFluxStatus, 2};
+    DeviceFault last = DeviceFault::Overflow;
     for (unsigned attempt = 0; attempt < kOverflowTries; ++attempt) {
         if (const DeviceFault fault = simple(read); fault != DeviceFault::None) {
             return fault;
         }
         flux.cylinder = cylinder;
         flux.head = head;
-        if (const DeviceFault fault = readStream(revolutions, flux); fault != DeviceFault::None) {
+        if (const DeviceFault fault = readStream(flux); fault == DeviceFault::Stalled) {
+            // Reset already: read again, as after an overflow.
+            ++overflows;
+            last = fault;
+            continue;
+        } else if (fault != DeviceFault::None) {
             return fault;
         }
         uint8_t ack = 0;
@@ -307,12 +411,14 @@ DeviceFault Greaseweazle::capture(unsigned cylinder, unsigned head, unsigned rev
         }
         if (ack == kFluxOverflow) {
             ++overflows;
+            last = DeviceFault::Overflow;
             continue;
         }
         if (ack == kNoIndex) {
             return DeviceFault::NoIndex;
         }
-        if (ack != kOkay) {
+        if (ack != kOkay || decoder_.cut()) {
+            // A stream cut short is an overflow, and only that.
             return DeviceFault::Protocol;
         }
         trimToRevolutions(flux);
@@ -321,7 +427,7 @@ DeviceFault Greaseweazle::capture(unsigned cylinder, unsigned head, unsigned rev
         }
         return DeviceFault::None;
     }
-    return DeviceFault::Overflow;
+    return last;
 }
 
 void Greaseweazle::stop() {

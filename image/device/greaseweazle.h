@@ -68,17 +68,19 @@ enum class DeviceFault {
     NoAnswer,    // nothing answered as a Greaseweazle in time
     Bootloader,  // the device is in its firmware update mode
     Protocol,    // an answer no firmware gives
-    Refused,     // a command refused (bad unit, no bus, bad cylinder...)
-    NoIndex,     // no index pulse: no disk, or the door is open
-    NoTrack0,    // the drive never found track 0
-    Overflow,    // the flux came faster than USB took it, on every try
-    Lost,        // the device stopped answering or went away
+    Refused,  // a command refused (bad unit, no bus, bad cylinder...): Greaseweazle::describe names
+              // it
+    NoIndex,  // no index pulse: no disk, or the door is open
+    NoTrack0,  // the drive never found track 0
+    Overflow,  // the buffer overflowed (flux faster than USB took it), on every try
+    Lost,      // the device stopped answering or went away
+    Stalled,   // a flux stream stopped coming mid-way; the device still answers
 };
 
 // The one-line description of a fault, for the summary.
 const char* describeFault(DeviceFault fault);
-// Whether a fault ends every later read (no disk, no track 0, the device lost
-// or refusing), rather than the one capture it was met in.
+// Whether a fault ends every later read (no disk, no track 0, the device
+// lost), rather than the one capture it was met in.
 bool endsEveryRead(DeviceFault fault);
 // The fault met reading (cylinder, head) as the disk numbers it, as one
 // clause: what happened, where, and what it most likely means.
@@ -104,7 +106,8 @@ bool parseDriveChoice(const std::string& text, DriveChoice& drive);
 
 class Greaseweazle {
   public:
-    // How often an overflowing read is tried before it counts as failed.
+    // How often a read that overflowed or stalled is tried before it counts
+    // as failed.
     static constexpr unsigned kOverflowTries = 5;
 
     explicit Greaseweazle(ByteTransport& transport) : transport_(transport) {}
@@ -120,10 +123,14 @@ class Greaseweazle {
     DeviceFault spinUp(const DriveChoice& drive);
 
     // Captures `revolutions` whole revolutions of the track under `head` at
-    // physical `cylinder` into `flux`, repeating a read that overflowed.
-    // `overflows` counts the repeats.
+    // physical `cylinder` into `flux`, repeating a read that overflowed or
+    // stalled. `overflows` counts the repeats.
     DeviceFault capture(unsigned cylinder, unsigned head, unsigned revolutions, FluxTrack& flux,
                         unsigned& overflows);
+
+    // The fault met reading (cylinder, head), as one clause for the summary:
+    // a refused command named with its code.
+    std::string describe(DeviceFault fault, unsigned cylinder, unsigned head) const;
 
     // Motor off and drive deselected, on every way out. Quick: a device that
     // has gone away is not waited for.
@@ -136,7 +143,9 @@ class Greaseweazle {
     DeviceFault command(std::span<const uint8_t> packet, uint8_t& ack, uint32_t timeoutMs);
     DeviceFault receive(std::span<uint8_t> into, uint32_t timeoutMs);
     DeviceFault simple(std::span<const uint8_t> packet, uint32_t timeoutMs = 3000);
-    DeviceFault readStream(unsigned revolutions, FluxTrack& flux);
+    DeviceFault captureOnce(unsigned cylinder, unsigned head, unsigned revolutions, FluxTrack& flux,
+                            unsigned& overflows);
+    DeviceFault readStream(FluxTrack& flux);
     DeviceFault keepAwake();
     void resetLine();
 
@@ -147,5 +156,8 @@ class Greaseweazle {
     bool selected_ = false;  // a stop has something to undo
     bool ready_ = false;     // selected and spinning
     bool lost_ = false;
+    bool worked_ = false;  // a capture has succeeded
+    uint8_t refusedCommand_ = 0;
+    uint8_t refusedAck_ = 0;
     uint64_t lastCommandMs_ = 0;
 };

@@ -245,12 +245,11 @@ int inspectImage(const std::string& path, bool asJson, Stepping stepping, std::o
     }
     // Every track is read here, so a damaged one is named like a refused
     // file, and so is a drive that stopped answering; a drive is stopped at
-    // the end, and keeps its flux only when everything could be read.
+    // the end, and keeps its flux, also after failing reads.
     std::string notReady;
     const SectorMap map = everyTrack(image.tracks(), DeviceReadOptions{}.rereads, notReady);
     std::string notes;
-    const bool kept =
-        devices.finish(notReady.empty() ? "" : "the disk could not be read whole", notes);
+    const bool kept = devices.finish("", notes);
     if (!notReady.empty()) {
         err << "ksconv: " << path << ": " << notReady << (notes.empty() ? "" : "; " + notes)
             << "\n";

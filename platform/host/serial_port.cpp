@@ -135,13 +135,16 @@ TransportStatus SerialPort::write(std::span<const uint8_t> bytes, uint32_t timeo
 TransportStatus SerialPort::read(std::span<uint8_t> into, std::size_t& got, uint32_t timeoutMs) {
     got = 0;
     const uint64_t deadline = nowMs() + timeoutMs;
+    bool hungUp = false;
     for (;;) {
         const ssize_t count = ::read(fd_, into.data(), into.size());
         if (count > 0) {
             got = static_cast<std::size_t>(count);
             return TransportStatus::Ok;
         }
-        if (count < 0 && errno != EAGAIN && errno != EINTR) {
+        // A hung-up line reports input and hang-up together, and then reads
+        // nothing: gone, at once.
+        if ((count < 0 && errno != EAGAIN && errno != EINTR) || (count == 0 && hungUp)) {
             return TransportStatus::Lost;
         }
         const uint64_t now = nowMs();
@@ -150,9 +153,11 @@ TransportStatus SerialPort::read(std::span<uint8_t> into, std::size_t& got, uint
         }
         pollfd wait{fd_, POLLIN, 0};
         const int ready = poll(&wait, 1, static_cast<int>(deadline - now));
-        if (ready > 0 && (wait.revents & POLLIN) == 0 &&
-            (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            return TransportStatus::Lost;
+        if (ready > 0 && (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            if ((wait.revents & POLLIN) == 0) {
+                return TransportStatus::Lost;
+            }
+            hungUp = true;  // what is still buffered is read first
         }
     }
 }

@@ -71,6 +71,10 @@ void SimulatedGreaseweazle::command(std::span<const uint8_t> packet) {
     const uint8_t code = packet[0];
     const std::size_t length = packet.size();
     const auto argument = [&](std::size_t at) { return at < length ? packet[at] : uint8_t{0}; };
+    if (faults_.refuseCommand == code && ++refusable_ >= faults_.refuseFrom &&
+        refusable_ < faults_.refuseFrom + faults_.refuseCount) {
+        return reply(code, faults_.refuseWith);
+    }
     switch (code) {
         case kGetInfo: {
             if (length != 3) {
@@ -153,6 +157,16 @@ void SimulatedGreaseweazle::command(std::span<const uint8_t> packet) {
 }
 
 void SimulatedGreaseweazle::stream(unsigned indexes) {
+    const std::size_t before = output_.size();
+    played(indexes);
+    if (faults_.stallOnRead != 0 && reads_ >= faults_.stallOnRead &&
+        reads_ < faults_.stallOnRead + faults_.stallReads) {
+        // Half of the stream comes, then nothing until the line is reset.
+        output_.resize(before + (output_.size() - before) / 2);
+    }
+}
+
+void SimulatedGreaseweazle::played(unsigned indexes) {
     lastStatus_ = kOkay;
     const auto versions = disk_.find({static_cast<unsigned>(cylinder_), head_});
     if (faults_.noIndex || !motorOn_) {
@@ -208,7 +222,14 @@ void SimulatedGreaseweazle::stream(unsigned indexes) {
         }
         at = (at + 1) % flux.size();
         if (overflow && ++emitted == overflowAt) {
+            // The firmware stops where its buffer ran over, inside an item
+            // as often as not, and ends the stream there.
             lastStatus_ = kFluxOverflow;
+            if (reads_ % 2 == 1) {
+                output_.push_back(flux_stream::kOpcode);
+                output_.push_back(flux_stream::kOpSpace);
+                output_.push_back(3);
+            }
             break;
         }
     }

@@ -21,7 +21,13 @@ struct SimulatedFaults {
     bool bootloader = false;          // answers as the update bootloader
     bool mute = false;                // never answers anything
     unsigned unplugAfterReads = 0;    // gone after this many reads; 0 never
+    unsigned stallOnRead = 0;         // the n-th read (from 1) stops sending mid-stream; 0 never
+    unsigned stallReads = 1;          // and so many reads after it, that one included
     std::vector<uint8_t> staleBytes;  // waiting on the line before the first command
+    int refuseCommand = -1;           // this command's code is refused...
+    unsigned refuseFrom = 1;          // ...from its n-th time (from 1)...
+    unsigned refuseCount = 1;         // ...so many times...
+    uint8_t refuseWith = 7;           // ...with this ack (NoUnit)
 };
 
 class SimulatedGreaseweazle {
@@ -57,6 +63,7 @@ class SimulatedGreaseweazle {
     void command(std::span<const uint8_t> packet);
     void reply(uint8_t command, uint8_t ack);
     void stream(unsigned indexes);
+    void played(unsigned indexes);
     void put28(uint8_t op, uint32_t value);
 
     SimulatedFaults faults_;
@@ -75,4 +82,5 @@ class SimulatedGreaseweazle {
     unsigned reads_ = 0;
     uint8_t lastStatus_ = 0;
     std::vector<unsigned> readCylinders_;
+    unsigned refusable_ = 0;  // times the command faults_.refuseCommand came
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,6 +95,41 @@ TEST(FluxStream, BytesNoFirmwareSendsAreRefused) {
         FluxTrack flux;
         EXPECT_EQ(decode(bytes, bytes.size(), flux), StreamProgress::Malformed)
             << testing::PrintToString(bytes);
+    }
+}
+
+TEST(FluxStream, AnEndInsideAnItemIsACutStreamThatHasEnded) {
+    // The firmware ends a stream where its buffer overflowed, inside an item
+    // or not: only an end byte inside one is a cut; other faults are not.
+    const std::vector<std::pair<std::vector<uint8_t>, bool>> cases = {
+        {{7, 250, 0}, true},
+        {{7, 0xFF, 2, 3, 0}, true},
+        {{7, 0xFF, 0}, true},
+        {{0xFF, 1, 3, 3, 2, 3, 0}, false},
+        {join({opcode(9, 5), {0}}), false},
+    };
+    for (const auto& [bytes, cut] : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, bytes.size()}) {
+            FluxTrack flux;
+            FluxStreamDecoder decoder;
+            decoder.start(flux, 1.0);
+            StreamProgress progress = StreamProgress::More;
+            std::size_t at = 0;
+            while (progress == StreamProgress::More && at < bytes.size()) {
+                std::size_t used = 0;
+                const std::size_t size = std::min(chunk, bytes.size() - at);
+                progress = decoder.feed(std::span(bytes).subspan(at, size), used);
+                at += used;
+            }
+            SCOPED_TRACE(testing::PrintToString(bytes));
+            EXPECT_EQ(progress, StreamProgress::Malformed);
+            EXPECT_EQ(decoder.cut(), cut);
+            // A cut stream is over at its end byte: nothing of it is left.
+            if (cut) {
+                EXPECT_EQ(at, bytes.size());
+                EXPECT_EQ(flux.intervals, (std::vector<uint32_t>{7}));
+            }
+        }
     }
 }
 

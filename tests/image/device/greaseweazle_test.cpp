@@ -31,6 +31,7 @@ class SimulatedLine final : public ByteTransport {
             return TransportStatus::Lost;
         }
         got = device_.send(into);
+        clockMs_ += got * msPer64Bytes / 64;
         if (got == 0) {
             clockMs_ += timeoutMs;
             return TransportStatus::TimedOut;
@@ -43,6 +44,9 @@ class SimulatedLine final : public ByteTransport {
     }
     void discardInput() override { device_.hostDiscarded(); }
     uint64_t nowMs() override { return clockMs_; }
+
+    // How slowly bytes come: the clock moves so much for each 64 received.
+    uint64_t msPer64Bytes = 0;
 
   private:
     SimulatedGreaseweazle& device_;
@@ -264,6 +268,12 @@ TEST(Greaseweazle, EachFaultEndsAsAFaultOfItsKind) {
          "no index pulse reading cylinder 2 head 0: no disk in the drive, or its door is open"},
         {"one overflow", [](SimulatedFaults& f) { f.overflowOnRead = 2; }, DeviceFault::None,
          DeviceFault::None, 0, nullptr},
+        {"overflows cut inside an item",
+         [](SimulatedFaults& f) {
+             f.overflowOnRead = 1;
+             f.overflowReads = 3;
+         },
+         DeviceFault::None, DeviceFault::None, 0, nullptr},
         {"overflow on every try",
          [](SimulatedFaults& f) {
              f.overflowOnRead = 2;
@@ -304,6 +314,9 @@ TEST(Greaseweazle, EachFaultEndsAsAFaultOfItsKind) {
         EXPECT_EQ(firstFault, c.atRead == DeviceFault::None
                                   ? ""
                                   : describeFaultAt(c.atRead, c.failingCylinder, 0));
+        EXPECT_EQ(firstFault, c.atRead == DeviceFault::None
+                                  ? ""
+                                  : rig.gw.describe(c.atRead, c.failingCylinder, 0));
         if (c.later != nullptr) {
             // Every later read fails too, at once, and says why.
             const unsigned reads = rig.device.reads();
@@ -320,6 +333,142 @@ TEST(Greaseweazle, EachFaultEndsAsAFaultOfItsKind) {
         }
         rig.gw.stop();
         EXPECT_EQ(rig.device.motorOn(), c.atRead == DeviceFault::Lost);
+    }
+}
+
+// A refused command fails the capture it came in, which is tried again when
+// next asked for (the drive selected again first); the same refusal capture
+// after capture ends every read. Either way the command and code are named,
+// and the drive choice is doubted only when the drive never read.
+TEST(Greaseweazle, ARefusedCommandFailsOneCaptureAndRefusalsInARowEndReads) {
+    struct Case {
+        const char* name;
+        int command;
+        unsigned from;
+        unsigned count;
+        uint8_t ack;
+        const char* said;  // notReady() after the first failed ask
+        bool ends;         // every later ask fails, at once
+    };
+    const std::vector<Case> cases = {
+        {"one seek, no unit", greaseweazle::kSeek, 3, 1, greaseweazle::kNoUnit,
+         "the Greaseweazle refused SEEK with NoUnit (code 7) reading cylinder 1 head 0", false},
+        {"one read, bad command", greaseweazle::kReadFlux, 3, 1, greaseweazle::kBadCommand,
+         "the Greaseweazle refused READ_FLUX with BadCommand (code 1) reading cylinder 1 head 0",
+         false},
+        {"one head, no bus", greaseweazle::kHead, 3, 1, greaseweazle::kNoBus,
+         "the Greaseweazle refused HEAD with NoBus (code 8) reading cylinder 1 head 0", false},
+        {"every seek from the third", greaseweazle::kSeek, 3, 99, greaseweazle::kNoUnit,
+         "the Greaseweazle refused SEEK with NoUnit (code 7) reading cylinder 1 head 0", true},
+        {"every select", greaseweazle::kSelect, 1, 99, greaseweazle::kBadUnit,
+         "the Greaseweazle refused SELECT with BadUnit (code 9) reading cylinder 2 head 0: is "
+         "the drive choice right?",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFaults faults;
+        faults.refuseCommand = c.command;
+        faults.refuseFrom = c.from;
+        faults.refuseCount = c.count;
+        faults.refuseWith = c.ack;
+        Rig rig(faults);
+        for (unsigned cylinder = 0; cylinder < 3; ++cylinder) {
+            rig.device.setTrack(cylinder, 0, dataTrack(cylinder, 0, 1.0));
+        }
+        std::string error;
+        ASSERT_EQ(rig.gw.open(error), DeviceFault::None) << error;
+        const DeviceTracks device(rig.gw, {});
+        const SteppedTracks tracks(device, Stepping::Single);
+        // The stepping is given: cylinder 2 first shows a drive that read.
+        const uint8_t first = c.command == greaseweazle::kSelect ? 2 : 0;
+        if (first == 0) {
+            ASSERT_NE(tracks.track(2, 0), nullptr) << tracks.notReady();
+            ASSERT_NE(tracks.track(0, 0), nullptr) << tracks.notReady();
+        }
+        const uint8_t failing = c.command == greaseweazle::kSelect ? 2 : 1;
+        EXPECT_EQ(tracks.track(failing, 0), nullptr);
+        EXPECT_EQ(tracks.notReady(), c.said);
+        unsigned asks = 1;
+        const Track* track = nullptr;
+        while (track == nullptr && asks < 20) {
+            track = tracks.track(failing, 0);
+            ++asks;
+        }
+        if (!c.ends) {
+            ASSERT_NE(track, nullptr) << tracks.notReady();
+            EXPECT_EQ(goodSectors(*track), 5u);
+            EXPECT_EQ(asks, 2u);
+            EXPECT_TRUE(rig.device.selected());
+        } else {
+            EXPECT_EQ(track, nullptr);
+            const unsigned reads = rig.device.reads();
+            const uint64_t before = rig.line.nowMs();
+            EXPECT_EQ(tracks.track(0, 1), nullptr);
+            EXPECT_EQ(tracks.notReady(), c.said);
+            EXPECT_EQ(rig.device.reads(), reads);
+            EXPECT_EQ(rig.line.nowMs(), before);
+        }
+        rig.gw.stop();
+        EXPECT_FALSE(rig.device.motorOn());
+        EXPECT_FALSE(rig.device.selected());
+    }
+}
+
+// The wait for a stream follows its progress: a slow line reads, however long
+// a capture takes; a stream that stops is reset and read again, and named
+// when every try stalled; the drive is stopped at the end either way.
+TEST(Greaseweazle, AStreamIsWaitedForWhileItMovesAndAStallIsRetried) {
+    struct Case {
+        const char* name;
+        uint64_t msPer64Bytes;
+        unsigned stallOnRead;
+        unsigned stallReads;
+        const char* said;  // notReady() for cylinder 1; empty: every track read
+    };
+    const std::vector<Case> cases = {
+        {"a slow line", 4, 0, 1, ""},
+        {"one stall", 0, 3, 1, ""},
+        {"a stall on every try", 0, 3, 99,
+         "the Greaseweazle's flux stream stalled on every try reading cylinder 1 head 0: a slow "
+         "or busy USB line?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFaults faults;
+        faults.stallOnRead = c.stallOnRead;
+        faults.stallReads = c.stallReads;
+        Rig rig(faults);
+        rig.line.msPer64Bytes = c.msPer64Bytes;
+        for (unsigned cylinder = 0; cylinder < 3; ++cylinder) {
+            rig.device.setTrack(cylinder, 0, dataTrack(cylinder, 0, 1.0));
+        }
+        std::string error;
+        ASSERT_EQ(rig.gw.open(error), DeviceFault::None) << error;
+        const DeviceTracks device(rig.gw, {});
+        const SteppedTracks tracks(device, Stepping::Single);
+        ASSERT_NE(tracks.track(2, 0), nullptr) << tracks.notReady();
+        ASSERT_NE(tracks.track(0, 0), nullptr) << tracks.notReady();
+        const uint64_t before = rig.line.nowMs();
+        const Track* track = tracks.track(1, 0);
+        EXPECT_EQ(tracks.notReady(), c.said);
+        if (*c.said == '\0') {
+            ASSERT_NE(track, nullptr);
+            EXPECT_EQ(goodSectors(*track), 5u);
+            EXPECT_EQ(rig.device.reads(), c.stallOnRead == 0 ? 3u : 4u);
+        } else {
+            EXPECT_EQ(track, nullptr);
+            EXPECT_EQ(rig.device.reads(), 2 + Greaseweazle::kOverflowTries);
+            // Each try waited about its quiet second, no more.
+            EXPECT_LT(rig.line.nowMs() - before, Greaseweazle::kOverflowTries * 2500u);
+        }
+        if (c.msPer64Bytes != 0) {
+            // Longer than any fixed deadline for the capture would allow.
+            EXPECT_GT(rig.line.nowMs() - before, 5000u);
+        }
+        rig.gw.stop();
+        EXPECT_FALSE(rig.device.motorOn());
+        EXPECT_FALSE(rig.device.selected());
     }
 }
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "image/device/greaseweazle.h"
 #include "image/image_file.h"
 #include "tests/platform/host/conversion_run.h"
 #include "tests/support/run_process.h"
@@ -183,6 +184,61 @@ TEST_F(DeviceConversion, WeakSectorInspectionAndSavedFlux) {
     EXPECT_EQ(again.status, 2);
     EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
     device.with([&](SimulatedGreaseweazle& gw) { EXPECT_EQ(gw.reads(), readsBefore); });
+}
+
+// --inspect on the device meets faults as a conversion does: a capture that
+// failed (overflow on every try, a stalled stream) is read again and the disk
+// described; a device lost mid-way ends with status 2 and one line. The flux
+// read is kept either way.
+TEST_F(DeviceConversion, InspectionRereadsAfterAFailedCaptureAndKeepsTheFlux) {
+    std::string error;
+    const std::string imd = dir / "whole.imd";
+    ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
+    struct Case {
+        const char* name;
+        void (*faults)(SimulatedFaults&);
+        int status;
+        unsigned reads;    // READ_FLUX commands the device saw
+        const char* says;  // in the one error line; null: none
+    };
+    const std::vector<Case> cases = {
+        {"overflow on every try of one capture",
+         [](SimulatedFaults& f) {
+             f.overflowOnRead = 3;
+             f.overflowReads = Greaseweazle::kOverflowTries;
+         },
+         0, 80 + Greaseweazle::kOverflowTries, nullptr},
+        {"a stalled stream", [](SimulatedFaults& f) { f.stallOnRead = 4; }, 0, 81, nullptr},
+        {"unplugged", [](SimulatedFaults& f) { f.unplugAfterReads = 10; }, 2, 10,
+         "the Greaseweazle was lost reading cylinder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFaults faults;
+        c.faults(faults);
+        PtyGreaseweazle device(faults);
+        ASSERT_FALSE(device.path().empty());
+        loadDisk(device, imd, kForms[0]);
+        const std::string saved = dir / "inspected.scp";
+        const ProcessResult got = runProcess(
+            {kKsconv, "--inspect", "--save-flux", saved, "greaseweazle:" + device.path()});
+        EXPECT_EQ(got.status, c.status) << got.err;
+        if (c.says == nullptr) {
+            EXPECT_TRUE(got.err.empty()) << got.err;
+            EXPECT_NE(got.out.find("Greaseweazle"), std::string::npos) << got.out;
+        } else {
+            EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+            EXPECT_NE(got.err.find(c.says), std::string::npos) << got.err;
+        }
+        device.with([&](SimulatedGreaseweazle& gw) {
+            EXPECT_EQ(gw.reads(), c.reads);
+            // A device that went away cannot be stopped; any other is.
+            EXPECT_EQ(gw.motorOn(), gw.unplugged());
+        });
+        EXPECT_TRUE(fs::exists(saved));
+        EXPECT_EQ(runProcess({kKsconv, "--inspect", saved}).status, 0);
+        fs::remove(saved);
+    }
 }
 
 // Each way the device can fail before the dialogue ends with status 2 and one

@@ -4,9 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +93,41 @@ TEST(SerialPort, AnUnpluggedDeviceFailsEachReadWithinItsDeadline) {
     EXPECT_EQ(tracks.notReady(), describeFaultAt(DeviceFault::Lost, 1, 0));
     // One wait for the lost answer; the read after it does not wait again.
     EXPECT_LT(port.nowMs() - start, 8000u);
+}
+
+// A line hung up under the port (as a USB serial device is when unplugged)
+// polls as input and hang-up together and reads nothing: it is lost at once,
+// not polled until the read's deadline.
+TEST(SerialPort, AHungUpLineIsLostAtOnce) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    SerialPort port;
+    std::string error;
+    ASSERT_EQ(port.open(slave, error), PortOpen::Ok) << error;
+    // A child makes the line its controlling terminal and hangs it up.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGHUP, SIG_IGN);  // the hang-up signals its own session too
+        setsid();
+        const int fd = ::open(slave.c_str(), O_RDWR);
+        _exit(fd >= 0 && ioctl(fd, TIOCSCTTY, 0) == 0 && vhangup() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ::close(master);
+        GTEST_SKIP() << "this system may not hang up a terminal (no CAP_SYS_TTY_CONFIG)";
+    }
+    std::array<uint8_t, 16> into{};
+    std::size_t got = 0;
+    const uint64_t start = port.nowMs();
+    EXPECT_EQ(port.read(into, got, 3000), TransportStatus::Lost);
+    EXPECT_LT(port.nowMs() - start, 500u);
+    ::close(master);
 }
 
 TEST(SerialPort, PathsThatAreNotASerialDeviceAreRefusedByKind) {
