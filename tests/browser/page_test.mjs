@@ -495,6 +495,8 @@ for (const browserName of browsers) {
                     assert.equal(await page.page.$eval('#summary', (e) => e.className), 'bad');
                     assert.match(await page.text('#status'), /Nothing ran \(exit status 2\)/);
                     assert.match(await page.text('#drives'), new RegExp(`A: empty \\(${name}`));
+                    // The refusal is said once, in the summary.
+                    assert.equal(await page.page.$eval('#message', (e) => e.hidden), true);
                     await nothingOffered();
                 }
             } finally {

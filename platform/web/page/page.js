@@ -214,8 +214,11 @@
             setStatus('Choose a disk image: the PC starts once a diskette drive holds one.');
             return;
         }
-        summaryElement.textContent = `ksconv: ${pageWords(outcome.summary)}`;
+        const summary = pageWords(outcome.summary);
+        summaryElement.textContent = `ksconv: ${summary}`;
         summaryElement.className = 'bad';
+        // The one refusal is the summary: it is not said twice.
+        if (messageElement.textContent === summary) messageElement.hidden = true;
         summaryElement.hidden = false;
         summaryElement.scrollIntoView({block: 'nearest'});
         setStatus(`Nothing ran (exit status ${outcome.status}) and no file was written: ` +
