@@ -34,7 +34,8 @@ function spread(values) {
 }
 
 // Notes, in the page's own clock (milliseconds from navigation), when the
-// first prompt shows, when each key goes down and when the download link appears.
+// page is ready for an image (it lists the formats), when the first prompt
+// shows, when each key goes down and when the download link appears.
 function installProbes() {
     window.__keyTimes = [];
     window.addEventListener('keydown', () => window.__keyTimes.push(performance.now()), true);
@@ -49,6 +50,9 @@ function installProbes() {
                 window.__menu = performance.now();
             }
         }).observe(screen, {childList: true, characterData: true, subtree: true});
+        new MutationObserver(() => {
+            if (window.__ready === undefined) window.__ready = performance.now();
+        }).observe(document.getElementById('formats'), {childList: true});
         new MutationObserver(() => {
             if (window.__download === undefined && document.getElementById('download')) {
                 window.__download = performance.now();
@@ -91,8 +95,7 @@ try {
         const page = await browser.newPage();
         await page.evaluateOnNewDocument(installTaskProbe);
         await page.goto(server.url);
-        await page.waitForFunction(
-            () => document.getElementById('screen').textContent.includes('Esc = DOS exit.'));
+        await page.waitForFunction(() => document.getElementById('formats').textContent !== '');
         await page.evaluate(() => {
             window.__longTasks = [];
             document.getElementById('screen').textContent = '';
@@ -117,7 +120,7 @@ try {
             const page = await browser.newPage();
             await page.goto(server.url);
             await page.waitForFunction(
-                () => document.getElementById('screen').textContent.includes('Esc = DOS exit.'));
+                () => document.getElementById('formats').textContent !== '');
             const start = Date.now();
             await (await page.$('#images')).uploadFile(join(hostileFolder, name));
             await page.waitForFunction(
@@ -131,8 +134,8 @@ try {
         const page = await browser.newPage();
         await page.evaluateOnNewDocument(installProbes);
         await page.goto(server.url);
-        await page.waitForFunction(() => window.__firstPrompt !== undefined);
-        firstPrompt.push(await page.evaluate(() => window.__firstPrompt));
+        await page.waitForFunction(() => window.__ready !== undefined);
+        firstPrompt.push(await page.evaluate(() => window.__ready));
 
         await (await page.$('#images')).uploadFile(image);
         await page.waitForFunction(
@@ -169,7 +172,7 @@ for (let run = 0; run < runs; ++run) {
 rmSync(work, {recursive: true, force: true});
 
 console.log(`Web page in headless Chromium (${image}; keys ${kKeyPauseMs} ms apart)`);
-console.log(`  navigation to the first prompt:     ${spread(firstPrompt)}   goal < 1000 ms`);
+console.log(`  navigation to ready for an image:   ${spread(firstPrompt)}   goal < 1000 ms`);
 console.log(`  third key to the download link:     ${spread(thirdKeyToLink)}`);
 console.log(`  first key to the menu (read phase): ${spread(firstKeyToMenu)}`);
 console.log(`  conversion (both of the above):     ${spread(conversion)}`);

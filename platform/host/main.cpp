@@ -10,6 +10,7 @@
 
 #include "conversion/driver.h"
 #include "outcome/exit_status.h"
+#include "outcome/not_run.h"
 #include "platform/host/clean_up.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_pc.h"
@@ -81,8 +82,9 @@ int main(int argc, char** argv) {
         HostPc::Setup setup;
         std::string error;
         if (!openMachine(*options, setup, error)) {
-            say(error);
-            return kUsageError;
+            const RunOutcome outcome = notRun(error);
+            say(outcome.summary);
+            return outcome.status;
         }
         if (::isatty(STDERR_FILENO) == 1) {
             say(machineDescription(*options, setup));

@@ -8,6 +8,7 @@
 #include "emulated_pc/cp437.h"
 #include "image/flux/kryoflux_stream.h"
 #include "image/image_file.h"
+#include "outcome/not_run.h"
 #include "platform/web/web_pc.h"
 
 namespace {
@@ -30,6 +31,15 @@ EMSCRIPTEN_KEEPALIVE const char* ksconv_mount(int drive, const char* folder, con
         if (message.empty()) message = std::string(name) + ": no such diskette drive";
     }
     return message.c_str();
+}
+
+// The outcome when no diskette drive holds an image the PC reads, as the
+// command line gives it: "STATUS SUMMARY", `why` saying what was refused.
+EMSCRIPTEN_KEEPALIVE const char* ksconv_not_run(const char* why) {
+    static std::string text;
+    const RunOutcome outcome = notRun(why);
+    text = std::to_string(outcome.status) + " " + outcome.summary;
+    return text.c_str();
 }
 
 // The run: three prompts, the read phase and the writer. It waits for keys

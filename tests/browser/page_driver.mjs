@@ -76,8 +76,14 @@ export class PageDriver {
         await page.setViewport(viewport ?? {width: 1280, height: 800});
         const driver = new PageDriver(page, downloadFolder);
         await page.goto(url);
-        await driver.waitForScreen('Esc = DOS exit.');
+        await driver.waitForReady();
         return driver;
+    }
+
+    // Waits until the page can take images: it lists the formats it reads.
+    async waitForReady() {
+        await this.page.waitForFunction(
+            () => document.getElementById('formats').textContent !== '', {timeout: 60000});
     }
 
     // The screen as text: its lines without trailing blanks.
@@ -91,18 +97,31 @@ export class PageDriver {
             {timeout: 60000}, text);
     }
 
+    // Clears the screen and hides the summary, so that what the next run
+    // shows is told from what the last one did.
     async clearScreen() {
         await this.page.evaluate(() => {
             document.getElementById('screen').textContent = '';
+            document.getElementById('summary').hidden = true;
         });
     }
 
+    // Waits for the first prompt of a run, or for the summary of a run that
+    // could not start.
+    async waitForStart() {
+        await this.page.waitForFunction(
+            () => document.getElementById('screen').textContent.includes('Esc = DOS exit.') ||
+                  !document.getElementById('summary').hidden,
+            {timeout: 60000});
+    }
+
     // Attaches image files through the chooser: the first to drive A, the
-    // next to B, and so on. Resolves once the new run shows its first prompt.
+    // next to B, and so on. Resolves once the new run shows its first prompt,
+    // or the summary says that nothing could run.
     async attach(paths) {
         await this.clearScreen();
         await (await this.page.$('#images')).uploadFile(...paths);
-        await this.waitForScreen('Esc = DOS exit.');
+        await this.waitForStart();
     }
 
     // Drops files onto the page as a file manager would.
@@ -122,7 +141,7 @@ export class PageDriver {
                                                           cancelable: true}));
             }
         }, files);
-        await this.waitForScreen('Esc = DOS exit.');
+        await this.waitForStart();
     }
 
     // Types keys: each a puppeteer key name, or a list of them pressed together.
@@ -151,9 +170,13 @@ export class PageDriver {
         return this.page.$eval(selector, (element) => element.textContent);
     }
 
-    // The id of the element that has the focus.
+    // The id of the element that has the focus; an on-screen key as "key:"
+    // and the key it gives.
     async focused() {
-        return this.page.evaluate(() => document.activeElement?.id ?? '');
+        return this.page.evaluate(() => {
+            const element = document.activeElement;
+            return element?.dataset?.key ? `key:${element.dataset.key}` : element?.id ?? '';
+        });
     }
 
     // The file behind a download link, as the browser saved it, and the link's

@@ -22,20 +22,23 @@ const tool = (name) => join(build, 'tools', name);
 const browsers = (process.env.KSCONV_BROWSERS ?? Object.keys(kBrowsers).join(','))
                      .split(',').filter((name) => existsSync(kBrowsers[name]));
 
-// Keys as the page gets them (puppeteer key names) and as ksconv --keys takes them.
+// Keys as the page gets them (puppeteer key names) and as ksconv --keys takes
+// them; a key the dialogue has no use for stays the browser's: the PC gets nothing.
 const key = {
     esc: {web: 'Escape', host: '\\e'},
     enter: {web: 'Enter', host: '\\r'},
     backspace: {web: 'Backspace', host: '\\b'},
-    up: {web: 'ArrowUp', host: '\\0'},
-    f1: {web: 'F1', host: '\\0'},
-    ctrlC: {web: ['Control', 'c'], host: '\\x03'},
-    ctrlG: {web: ['Control', 'g'], host: '\\x07'},
+    up: {web: 'ArrowUp', host: ''},
+    f1: {web: 'F1', host: ''},
+    ctrlC: {web: ['Control', 'c'], host: ''},
+    ctrlG: {web: ['Control', 'g'], host: ''},
     // Tab moves the focus off the screen and Shift+Tab back: the PC gets nothing.
     tabAway: {web: 'Tab', host: '', focusLeaves: true},
     tabBack: {web: ['Shift', 'Tab'], host: '', focusReturns: true},
 };
 const letters = (text) => [...text].map((c) => ({web: c, host: c === '\\' ? '\\\\' : c}));
+// A letter tapped on screen rather than typed.
+const tapped = (letter) => ({web: letter, host: letter, tap: true});
 
 // How each case's images are made, in its folder; each gives the files the
 // page is given and the path the host program is given.
@@ -85,24 +88,28 @@ const cases = [
     {name: 'a missing block: disk error, the zero blocks marked',
      images: [image.scenery('missing.imd', '--missing-block', '40')], keys: letters('aka'),
      status: 1, zeroBlocks: 138},
-    // The host program needs an image: it has one in drive P, which the keys never read.
-    {name: 'no image at all: every block zero, and said so', images: [], keys: letters('aac'),
-     hostUnread: image.scenery('unread.imd'), status: 1, zeroBlocks: 130, emptyDrives: true},
+    {name: 'an empty drive chosen: every block zero, and said so',
+     images: [image.scenery('complete.imd')], keys: letters('bac'), status: 1, zeroBlocks: 130,
+     allZero: true},
     {name: 'Esc at the first prompt', images: [image.scenery('complete.dsk')], keys: [key.esc],
      status: 4},
     {name: 'Esc at the last prompt', images: [image.scenery('complete.dsk')],
      keys: [...letters('ab'), key.esc], status: 4},
-    {name: 'improper and extended keys echoed and refused',
+    {name: 'improper keys echoed and refused; extended and Ctrl keys stay the browser\'s',
      images: [image.scenery('complete.imd')],
      keys: [...letters('1q{'), key.up, ...letters('a'), key.f1, ...letters('mCp'), key.enter,
             key.backspace, key.ctrlC, key.ctrlG, key.up, ...letters('d')],
      status: 0,
-     screen: [/stored: Drive selected = ♥\nImproper choice/,
-              /stored: Drive selected = Improper choice, try\n again\.\n/]},
+     screen: [/stored: Drive selected = P\nImproper choice, try again\./,
+              /stored: Drive selected =\nImproper choice, try again\./]},
     {name: 'keyboard only: Tab leaves the screen and comes back, typing nothing',
      images: [image.scenery('complete.imd')],
      keys: [key.tabAway, key.tabBack, ...letters('a'), key.tabAway, key.tabBack, ...letters('ac')],
-     status: 0, browserKeys: true},
+     status: 0},
+    {name: 'the keyboard after an on-screen key: Enter is the PC\'s, not the key\'s again',
+     images: [image.scenery('complete.imd')],
+     keys: [tapped('a'), ...letters('l'), key.enter, ...letters('c')], status: 0,
+     screen: [/Scenery Disk selected = L\n/]},
     {name: 'a KryoFlux set as its stream files', images: [image.kryofluxSet()], flux: true,
      keys: letters('abc'), status: 0},
     {name: 'a zipped KryoFlux set', images: [image.sharedZip()], flux: true, shared: true,
@@ -130,6 +137,16 @@ after(async () => {
     await server?.close();
     if (work) rmSync(work, {recursive: true, force: true});
 });
+
+// Which keydown events on the screen the page takes (cancels) for the PC,
+// as a browser would deliver them; each event a KeyboardEvent's fields.
+function takenByScreen(page, events) {
+    return page.page.evaluate((given) => {
+        const screen = document.getElementById('screen');
+        return given.map((init) => !screen.dispatchEvent(
+            new KeyboardEvent('keydown', {bubbles: true, cancelable: true, ...init})));
+    }, events);
+}
 
 // A fresh folder for one case.
 function caseFolder() {
@@ -187,7 +204,6 @@ for (const browserName of browsers) {
                 const made = row.images.map((make) => make(folder));
                 const drives = made.flatMap(
                     (m, i) => ['--drive', `${'ABCDEFGHIJKLMNOP'[i]}=${m.host}`]);
-                if (row.hostUnread) drives.push('--drive', `P=${row.hostUnread(folder).host}`);
                 const host = await hostRun(
                     ksconv, folder, ['--keys', row.keys.map((k) => k.host).join(''), ...drives]);
                 assert.ok(host.report, `the host program did not run: ${host.stderr}`);
@@ -196,22 +212,23 @@ for (const browserName of browsers) {
                 const page = await openPage(row.viewport);
                 try {
                     const files = made.flatMap((m) => m.files);
-                    if (row.emptyDrives) {
-                        assert.match(await page.text('#no-image'), /choose a disk image first/);
-                        assert.equal(await page.page.$eval('#no-image', (e) => e.hidden), false);
-                    } else if (row.via === 'drop') {
+                    if (row.via === 'drop') {
                         await page.drop(files);
                     } else {
                         await page.attach(files);
                     }
-                    if (!row.emptyDrives) {
-                        assert.equal(await page.page.$eval('#no-image', (e) => e.hidden), true);
-                    }
+                    assert.equal(await page.page.$eval('#no-image', (e) => e.hidden), true);
                     assert.equal(await page.focused(), 'screen');
                     if (row.via === 'tap') {
                         await page.tap(row.keys.map((k) => k.web));
                     } else {
                         for (const k of row.keys) {
+                            if (k.tap) {
+                                // The focus goes back to the screen, where the keyboard types.
+                                await page.tap([k.web]);
+                                assert.equal(await page.focused(), 'screen');
+                                continue;
+                            }
                             await page.type([k.web]);
                             if (k.focusLeaves) assert.notEqual(await page.focused(), 'screen');
                             if (k.focusReturns) assert.equal(await page.focused(), 'screen');
@@ -229,8 +246,7 @@ for (const browserName of browsers) {
 
                     const saved = await page.download('#report');
                     const report = JSON.parse(saved.bytes.toString('utf8'));
-                    const without = row.hostUnread ? ['images'] : [];
-                    assert.deepEqual(comparable(report, without), comparable(host.report, without));
+                    assert.deepEqual(comparable(report), comparable(host.report));
 
                     const written = host.report.file?.path;
                     if (written) {
@@ -247,30 +263,23 @@ for (const browserName of browsers) {
                     } else {
                         assert.equal(await page.page.$('#download'), null);
                     }
-                    if (row.browserKeys) {
-                        // Reload, find, address bar, print, back and zoom stay the
-                        // browser's; a letter and an extended key are the PC's.
-                        const takenByPc = await page.page.evaluate(() => {
-                            const screen = document.getElementById('screen');
-                            const press = (init) => !screen.dispatchEvent(
-                                new KeyboardEvent('keydown', {bubbles: true, cancelable: true,
-                                                              ...init}));
-                            return [{key: 'F5'}, {key: 'r', ctrlKey: true},
-                                    {key: 'f', ctrlKey: true}, {key: 'l', ctrlKey: true},
-                                    {key: 'p', ctrlKey: true}, {key: 'ArrowLeft', altKey: true},
-                                    {key: '+', ctrlKey: true}, {key: 'Tab'}, {key: 'a'},
-                                    {key: 'F1'}].map(press);
-                        });
-                        assert.deepEqual(takenByPc, [false, false, false, false, false, false,
-                                                     false, false, true, true]);
-                    }
+                    // The run has ended: the screen takes no key, and the on-screen keys are off.
+                    assert.deepEqual(await takenByScreen(page, [{key: 'a'}, {key: 'Enter'},
+                                                                {key: 'Escape'}]),
+                                     [false, false, false]);
+                    assert.ok(await page.page.$$eval('#keys button', (all) =>
+                        all.every((button) => button.disabled)));
                     const zeroMark = await page.page.$('#zero-blocks');
                     if (row.zeroBlocks) {
                         const {zeroFilled, inFile, read} = host.report.blocks;
                         assert.equal(zeroFilled, row.zeroBlocks);
-                        assert.ok((await page.text('#zero-blocks')).startsWith(
+                        const mark = await page.text('#zero-blocks');
+                        assert.ok(mark.startsWith(
                             ` ${zeroFilled} of ${inFile} blocks are zero bytes, ` +
-                            `from block ${read} on`));
+                            `from block ${read} on`), mark);
+                        // A file of nothing but zero bytes is said to hold no scenery.
+                        assert.equal(mark.includes('this file holds no scenery'), !!row.allZero);
+                        assert.equal(await page.page.$eval('#summary', (e) => e.className), 'bad');
                     } else if (host.status !== 1) {
                         assert.equal(zeroMark, null);
                     }
@@ -380,6 +389,121 @@ for (const browserName of browsers) {
             }
         });
 
+        test('Tab order: images, screen, outcome and downloads, then the on-screen keys',
+             async () => {
+            const folder = caseFolder();
+            const made = image.scenery('complete.imd')(folder);
+            const page = await openPage();
+            try {
+                await page.attach(made.files);
+                const walk = async (keys) => {
+                    const seen = [];
+                    for (const k of keys) {
+                        await page.type([k]);
+                        seen.push(await page.focused());
+                    }
+                    return seen;
+                };
+                assert.equal(await page.focused(), 'screen');
+                assert.deepEqual(await walk([['Shift', 'Tab'], 'Tab', 'Tab', 'Tab', 'Tab']),
+                                 ['images', 'screen', 'new-run', 'key:a', 'key:b']);
+                await page.page.focus('#screen');
+                await page.type(letters('aac').map((k) => k.web));
+                await page.waitForRunEnd();
+                // After the run the download is one Tab from the screen; the
+                // on-screen keys, off now, are passed over.
+                await page.page.focus('#screen');
+                assert.deepEqual(await walk(['Tab', 'Tab', 'Tab', 'Tab']),
+                                 ['download', 'report', 'new-run', '']);
+            } finally {
+                await page.page.close();
+            }
+        });
+
+        test('the screen takes only the keys the dialogue uses, and only while a run waits',
+             async () => {
+            const folder = caseFolder();
+            const made = image.scenery('complete.imd')(folder);
+            // Shortcuts of the browser: none is the PC's, during a run or after it.
+            const shortcuts = [
+                {key: 'F6'}, {key: 'd', altKey: true}, {key: 'f', altKey: true}, {key: 'F1'},
+                {key: 'F3'}, {key: 'F10'}, {key: 'F5'}, {key: 'Tab'},
+                ...[...'jdhsouke'].map((k) => ({key: k, ctrlKey: true})),
+                {key: 'r', ctrlKey: true}, {key: 'PageDown', ctrlKey: true},
+                {key: 'I', ctrlKey: true, shiftKey: true}, {key: 'ArrowLeft', altKey: true},
+                {key: 'ArrowUp'}, {key: 'a', metaKey: true},
+            ];
+            const none = shortcuts.map(() => false);
+            const page = await openPage();
+            try {
+                // Before any image nothing runs: no key is the PC's.
+                assert.deepEqual(await takenByScreen(page, [{key: 'a'}, {key: 'Enter'}]),
+                                 [false, false]);
+                await page.attach(made.files);
+                assert.deepEqual(await takenByScreen(page, shortcuts), none);
+                // A letter, Backspace, Enter and Esc are the PC's while it waits.
+                assert.deepEqual(await takenByScreen(page, [{key: 'z'}, {key: 'Backspace'},
+                                                            {key: 'Enter'}, {key: 'Escape'}]),
+                                 [true, true, true, true]);
+                await page.waitForRunEnd();
+                assert.deepEqual(await takenByScreen(page, shortcuts), none);
+            } finally {
+                await page.page.close();
+            }
+        });
+
+        test('no usable image: nothing runs and nothing is offered, as on the command line',
+             async () => {
+            const folder = caseFolder();
+            const sizes = 360 * 1024;
+            writeFileSync(join(folder, 'zeros.img'), Buffer.alloc(sizes));
+            // Noise from a fixed seed: the same file on every run.
+            const noise = Buffer.alloc(sizes);
+            for (let i = 0, x = 0x2545f491; i < noise.length; ++i) {
+                x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
+                noise[i] = x & 0xff;
+            }
+            writeFileSync(join(folder, 'noise.img'), noise);
+            const page = await openPage();
+            try {
+                const nothingOffered = async () => {
+                    assert.equal(await page.page.$('#download'), null);
+                    assert.equal(await page.page.$('#report'), null);
+                    assert.ok(await page.page.$$eval('#keys button', (all) =>
+                        all.every((button) => button.disabled)));
+                    await page.page.focus('#screen');
+                    await page.type(letters('aac').map((k) => k.web));
+                    assert.equal(await page.screen(), '');
+                };
+                // No image at all: the command line says so; the page asks for one.
+                const none = await hostRun(ksconv, folder, ['--keys', 'aac']);
+                assert.equal(none.status, 2);
+                assert.match(none.stderr, /no disk image given/);
+                assert.equal(await page.page.$eval('#no-image', (e) => e.hidden), false);
+                assert.match(await page.text('#status'), /Choose a disk image/);
+                assert.equal(await page.page.$eval('#summary', (e) => e.hidden), true);
+                await nothingOffered();
+                for (const name of ['zeros.img', 'noise.img']) {
+                    const host = await hostRun(ksconv, folder, ['--keys', 'aac', name]);
+                    assert.equal(host.status, 2, host.stderr);
+                    assert.equal(host.report, null);
+                    const line = host.stderr.trim();
+                    const at = line.indexOf(`${name}: `);
+                    assert.ok(at >= 0, line);
+                    await page.attach([join(folder, name)]);
+                    assert.equal(await page.text('#summary'), `ksconv: ${line.slice(at)}`);
+                    assert.equal(await page.page.$eval('#summary', (e) => e.className), 'bad');
+                    assert.match(await page.text('#status'), /Nothing ran \(exit status 2\)/);
+                    assert.match(await page.text('#drives'), new RegExp(`A: empty \\(${name}`));
+                    // The refusal is said once, in the summary.
+                    assert.equal(await page.page.$eval('#message', (e) => e.hidden), true);
+                    await nothingOffered();
+                }
+            } finally {
+                await page.page.close();
+            }
+        });
+
         test('New run by keyboard; installable, and offline the page and a run still work',
              async () => {
             const folder = caseFolder();
@@ -390,9 +514,12 @@ for (const browserName of browsers) {
                 await page.attach(made.files);
                 await page.type(letters('agb').map((k) => k.web));
                 await page.waitForRunEnd();
-                // From the screen, Shift+Tab reaches "New run"; Enter presses it.
-                await page.type([['Shift', 'Tab']]);
-                assert.equal(await page.focused(), 'new-run');
+                // From the screen, Tab reaches the download, the report and "New
+                // run"; Enter presses it.
+                for (const next of ['download', 'report', 'new-run']) {
+                    await page.type(['Tab']);
+                    assert.equal(await page.focused(), next);
+                }
                 await page.clearScreen();
                 await page.type(['Enter']);
                 await page.waitForScreen('Esc = DOS exit.');
@@ -408,7 +535,7 @@ for (const browserName of browsers) {
                 assert.deepEqual(installabilityErrors, []);
                 await page.page.setOfflineMode(true);
                 await page.page.reload();
-                await page.waitForScreen('Esc = DOS exit.');
+                await page.waitForReady();
                 await page.attach(made.files);
                 await page.type(letters('agb').map((k) => k.web));
                 await page.waitForRunEnd();

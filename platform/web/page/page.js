@@ -22,19 +22,15 @@
     // refuses the rest itself, so more is never read in.
     const kMaxFileBytes = 512 * 1024 * 1024;
 
-    // Keys that a PC keyboard gives as extended keys: character code 0.
-    const kExtendedKeys = new Set([
-        'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown',
-        'Insert', 'Delete', 'F1', 'F2', 'F3', 'F4', 'F6', 'F7', 'F8', 'F9', 'F10',
-    ]);
-    // Ctrl+ these stay the browser's: reload, find, address bar, print, tabs, windows, zoom.
-    const kBrowserCtrlKeys = new Set(['r', 'f', 'l', 'p', 'w', 't', 'n', 'q', '+', '=', '-', '0']);
+    // The keys other than characters that the PC's dialogue answers or edits with.
+    const kDialogueKeys = {Escape: 27, Enter: 13, Backspace: 8};
 
     const worker = new Worker('pc_worker.js');
     let ready = false;
     let drives = [];            // [{letter, label, mountName, files: [File]}], A first
     let leftOut = [];           // names of files given beyond drive P
     let runNumber = 0;
+    let running = false;        // a run is under way and takes keys
     let objectUrls = [];
     let written = null;         // {path, name} of the scenery file of this run
     const glyphCodes = new Map();  // code point of a glyph -> its code page 437 code
@@ -51,32 +47,13 @@
         cursorElement.style.setProperty('--column', column);
     }
 
-    // Whether a key belongs to the browser or the page rather than to the PC.
-    function browserKeeps(event) {
-        const key = event.key;
-        if (event.metaKey || key === 'Tab' || key === 'F5' || key === 'F11' || key === 'F12') {
-            return true;
-        }
-        if (event.altKey && ['ArrowLeft', 'ArrowRight', 'Home'].includes(key)) return true;
-        if (event.ctrlKey && kBrowserCtrlKeys.has(key.toLowerCase())) return true;
-        // Ctrl+C copies a selection of the screen's text; with none it is the PC's.
-        return event.ctrlKey && key.toLowerCase() === 'c' && String(getSelection()) !== '';
-    }
-
-    // The character code a PC keyboard gives for a key, or null for none.
+    // The character code of a key the PC's dialogue can use, or null for a
+    // key that stays the browser's: function keys, Ctrl, Alt and the like.
     function pcKeyCode(event) {
         const key = event.key;
-        if (key === 'Escape') return 27;
-        if (key === 'Enter') return 13;
-        if (key === 'Backspace') return 8;
-        if (kExtendedKeys.has(key)) return 0;
         const altGraph = event.getModifierState && event.getModifierState('AltGraph');
-        if (event.altKey && !altGraph) return key.length === 1 ? 0 : null;
-        if (event.ctrlKey && !altGraph) {
-            if (/^[a-zA-Z]$/.test(key)) return key.toUpperCase().charCodeAt(0) & 0x1f;
-            const controls = {'[': 27, '\\': 28, ']': 29, '6': 30, '-': 31, ' ': 32};
-            return key in controls ? controls[key] : null;
-        }
+        if (event.metaKey || ((event.ctrlKey || event.altKey) && !altGraph)) return null;
+        if (key in kDialogueKeys) return kDialogueKeys[key];
         if ([...key].length !== 1) return null;
         const point = key.codePointAt(0);
         if (point < 128) return point;
@@ -87,20 +64,32 @@
         worker.postMessage({type: 'key', run: runNumber, code});
     }
 
+    // The screen takes a key only while a run is under way; the rest of the
+    // time every key is the browser's.
     screenElement.addEventListener('keydown', (event) => {
-        if (browserKeeps(event)) return;
+        if (!running) return;
         const code = pcKeyCode(event);
         if (code === null) return;
         event.preventDefault();
         typeKey(code);
     });
 
-    // The on-screen keys: each names its key as a keyboard would.
-    for (const button of document.querySelectorAll('#keys button[data-key]')) {
+    // The on-screen keys: each names its key as a keyboard would. A press
+    // leaves the focus on the screen, so that the keyboard types on the PC
+    // again and Enter never presses the key a second time.
+    const keyButtons = [...document.querySelectorAll('#keys button[data-key]')];
+    for (const button of keyButtons) {
+        button.addEventListener('mousedown', (event) => event.preventDefault());
         button.addEventListener('click', () => {
             const key = button.dataset.key;
             typeKey(key === 'Escape' ? 27 : key.charCodeAt(0));
+            screenElement.focus();
         });
+    }
+
+    function setRunning(on) {
+        running = on;
+        for (const button of keyButtons) button.disabled = !on;
     }
 
     function addResult(id, name, bytes, label, type) {
@@ -148,10 +137,13 @@
         if (!blocks || !(blocks.zeroFilled > 0)) return null;
         const cause = / zero bytes( after [^;]*)/.exec(report.summary);
         return ` ${blocks.zeroFilled} of ${blocks.inFile} blocks are zero bytes, from block ` +
-               `${blocks.read} on${cause ? `,${cause[1]}` : ''}.`;
+               `${blocks.read} on${cause ? `,${cause[1]}` : ''}.` +
+               (blocks.zeroFilled >= blocks.inFile
+                    ? ' Nothing was read from the disk: this file holds no scenery.' : '');
     }
 
     function runEnded(text) {
+        setRunning(false);
         const report = userReport(text);
         summaryElement.textContent = `ksconv: ${report.summary}`;
         summaryElement.hidden = false;
@@ -172,6 +164,11 @@
         summaryElement.scrollIntoView({block: 'nearest'});
     }
 
+    // The page has no command-line options: advice naming one is left out.
+    function pageWords(text) {
+        return text.replace(/ \(--[a-z-]+ [^)]*\)/g, '');
+    }
+
     function listDrives(listed) {
         drivesList.replaceChildren();
         const refusals = [];
@@ -182,10 +179,7 @@
                 ? `${drive.letter}: ${drive.label}`
                 : `${drive.letter}: empty (${drive.label} refused)`;
             drivesList.append(item);
-            // The page has no command-line options: advice naming one is left out.
-            if (drive.refusal !== '') {
-                refusals.push(drive.refusal.replace(/ \(--[a-z-]+ [^)]*\)/g, ''));
-            }
+            if (drive.refusal !== '') refusals.push(pageWords(drive.refusal));
         }
         if (leftOut.length > 0) {
             refusals.push(`${leftOut.join(', ')}: left out, as there is no diskette drive ` +
@@ -210,9 +204,31 @@
         })));
     }
 
+    // Nothing ran: no diskette drive holds an image, as the command line
+    // refuses a run; `outcome` is its status and summary, or null when no
+    // image was given at all.
+    function nothingRan(outcome) {
+        setRunning(false);
+        cursorElement.hidden = true;
+        if (outcome === null) {
+            setStatus('Choose a disk image: the PC starts once a diskette drive holds one.');
+            return;
+        }
+        const summary = pageWords(outcome.summary);
+        summaryElement.textContent = `ksconv: ${summary}`;
+        summaryElement.className = 'bad';
+        // The one refusal is the summary: it is not said twice.
+        if (messageElement.textContent === summary) messageElement.hidden = true;
+        summaryElement.hidden = false;
+        summaryElement.scrollIntoView({block: 'nearest'});
+        setStatus(`Nothing ran (exit status ${outcome.status}) and no file was written: ` +
+                  'choose a disk image the PC can read.');
+    }
+
     async function startRun() {
         if (!ready) return;
         const run = ++runNumber;
+        setRunning(false);
         objectUrls.forEach((url) => URL.revokeObjectURL(url));
         objectUrls = [];
         written = null;
@@ -220,7 +236,12 @@
         summaryElement.hidden = true;
         cursorElement.hidden = false;
         showScreen('', 0, 0);
-        setStatus(drives.length > 0 ? 'Reading the images…' : 'Starting the PC…');
+        if (drives.length === 0) {
+            emptyNote.hidden = false;
+            nothingRan(null);
+            return;
+        }
+        setStatus('Reading the images…');
         const loaded = await readDrives();
         if (run !== runNumber) return;
         const buffers = loaded.flatMap((drive) => drive.files.map((file) => file.bytes.buffer));
@@ -361,10 +382,15 @@
             case 'mounted':
                 listDrives(message.drives);
                 break;
+            case 'refused':
+                nothingRan(message.outcome);
+                break;
             case 'running':
+                setRunning(true);
                 setStatus('Running.');
                 break;
             case 'waiting':
+                setRunning(true);
                 setStatus('Waiting for a key.');
                 break;
             case 'screen':
@@ -382,5 +408,6 @@
     if ('serviceWorker' in navigator && location.protocol !== 'file:') {
         navigator.serviceWorker.register('service_worker.js').catch(() => {});
     }
+    setRunning(false);
     screenElement.focus();
 })();

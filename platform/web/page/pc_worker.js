@@ -45,7 +45,8 @@ function instantiateWasm(imports, done) {
 
 // Writes each drive's files into a folder of its own and mounts the drive from
 // there (the files stay: a flux image is read a track at a time); tells the
-// page what each drive holds or why it stays empty.
+// page what each drive holds or why it stays empty, and that nothing runs
+// when every image was refused.
 async function mountDrives(instance, run, drives) {
     const FS = instance.FS;
     FS.mkdir('/drives');
@@ -63,6 +64,15 @@ async function mountDrives(instance, run, drives) {
         listed.push({letter: drive.letter, label: drive.label, refusal});
     }
     post('mounted', {drives: listed});
+    // As on the command line, a run needs a drive that holds an image.
+    const refused = listed.find((drive) => drive.refusal !== '');
+    if (refused && listed.every((drive) => drive.refusal !== '')) {
+        const text = instance.ccall('ksconv_not_run', 'string', ['string'], [refused.refusal]);
+        const space = text.indexOf(' ');
+        post('refused', {outcome: {status: Number(text.slice(0, space)),
+                                   summary: text.slice(space + 1)}});
+        return false;
+    }
     return true;
 }
 
