@@ -38,77 +38,89 @@ struct Form {
     bool flux;
 };
 
-TEST(HighDensityReference, EveryFormTheToolsWrite) {
+const Form kForms[] = {
+    {"disk.hfe", {}, "HFE", false},
+    {"disk.86f", {}, "86F", false},
+    {"disk.mfm", {}, "HxC MFM", false},
+    {"disk.mfi", {}, "MAME MFI", true},
+    {"kryoflux",
+     {"--format", "kryoflux", "--speed", "0.97", "--drift", "0.02", "--jitter", "50"},
+     "KryoFlux stream",
+     true},
+    {"disk.scp",
+     {"--format", "scp", "--speed", "1.03", "--drift", "0.02", "--jitter", "50"},
+     "SuperCard Pro",
+     true},
+};
+
+// Each form is its own case, so that the six run side by side.
+class HighDensityReference : public testing::TestWithParam<Form> {};
+
+TEST_P(HighDensityReference, EveryFormTheToolsWrite) {
     if (!fs::exists(kImd) || !fs::exists(kRaw)) {
         GTEST_SKIP() << "no shared reference images at " << kReference;
     }
+    const Form& form = GetParam();
     const std::vector<uint8_t> raw = readFileBytes(kRaw);
     ASSERT_EQ(raw.size(), kCylinders * kHeads * kSectors * kSectorBytes);
-    const Form forms[] = {
-        {"disk.hfe", {}, "HFE", false},
-        {"disk.86f", {}, "86F", false},
-        {"disk.mfm", {}, "HxC MFM", false},
-        {"disk.mfi", {}, "MAME MFI", true},
-        {"kryoflux",
-         {"--format", "kryoflux", "--speed", "0.97", "--drift", "0.02", "--jitter", "50"},
-         "KryoFlux stream",
-         true},
-        {"disk.scp",
-         {"--format", "scp", "--speed", "1.03", "--drift", "0.02", "--jitter", "50"},
-         "SuperCard Pro",
-         true},
-    };
     ScratchDir dir;
-    for (const Form& form : forms) {
-        SCOPED_TRACE(form.file);
-        const std::string out = dir / form.file;
-        std::vector<std::string> make = {kMakeBitstream, kImd, out};
-        if (!form.words.empty()) {
-            make = {kMakeFlux, "--in", kImd, "--out", out};
-            make.insert(make.end(), form.words.begin(), form.words.end());
-        }
-        const ProcessResult made = runProcess(make);
-        ASSERT_EQ(made.status, 0) << commandLine(make) << "\n" << made.err;
-
-        const std::vector<std::string> inspect = {kKsconv, "--inspect", "--json", out};
-        const std::string repeat = "Run this to repeat: " + commandLine(inspect);
-        const ProcessResult r = runProcess(inspect);
-        ASSERT_EQ(r.status, 0) << repeat << "\n" << r.err;
-        const nlohmann::json description = nlohmann::json::parse(r.out);
-        EXPECT_EQ(description["format"], form.format) << repeat;
-        ASSERT_EQ(description["tracks"].size(), kCylinders * kHeads) << repeat;
-        std::size_t good = 0;
-        for (const auto& track : description["tracks"]) {
-            const unsigned cylinder = track["cylinder"];
-            const unsigned head = track["head"];
-            if (form.flux) {
-                EXPECT_EQ(track["data_rate_kbps"], 500) << repeat << " " << cylinder << "/" << head;
-            } else {
-                EXPECT_FALSE(track.contains("data_rate_kbps")) << repeat;
-            }
-            for (const auto& sector : track["sectors"]) {
-                const unsigned id = sector["sector"];
-                ASSERT_GE(id, 1u);
-                ASSERT_LE(id, kSectors);
-                const std::size_t at =
-                    ((cylinder * kHeads + head) * kSectors + id - 1) * kSectorBytes;
-                const bool same =
-                    sector["state"] == "good" && sector["cylinder"] == cylinder &&
-                    sector["head"] == head &&
-                    sector["sha256"] ==
-                        sha256Hex(std::span<const uint8_t>(raw).subspan(at, kSectorBytes));
-                good += same ? 1 : 0;
-            }
-        }
-        EXPECT_EQ(good, std::size_t{kCylinders} * kHeads * kSectors) << repeat;
+    const std::string out = dir / form.file;
+    std::vector<std::string> make = {kMakeBitstream, kImd, out};
+    if (!form.words.empty()) {
+        make = {kMakeFlux, "--in", kImd, "--out", out};
+        make.insert(make.end(), form.words.begin(), form.words.end());
     }
-    // The text form names the rate on each track's line.
-    const ProcessResult text = runProcess({kKsconv, "--inspect", dir / "disk.scp"});
-    ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(
-        text.out.find("\ncylinder 79 head 1 MFM 500 kbps: 15 sectors, IDs 1-15 of 512 bytes\n"),
-        std::string::npos)
-        << text.out;
+    const ProcessResult made = runProcess(make);
+    ASSERT_EQ(made.status, 0) << commandLine(make) << "\n" << made.err;
+
+    const std::vector<std::string> inspect = {kKsconv, "--inspect", "--json", out};
+    const std::string repeat = "Run this to repeat: " + commandLine(inspect);
+    const ProcessResult r = runProcess(inspect);
+    ASSERT_EQ(r.status, 0) << repeat << "\n" << r.err;
+    const nlohmann::json description = nlohmann::json::parse(r.out);
+    EXPECT_EQ(description["format"], form.format) << repeat;
+    ASSERT_EQ(description["tracks"].size(), kCylinders * kHeads) << repeat;
+    std::size_t good = 0;
+    for (const auto& track : description["tracks"]) {
+        const unsigned cylinder = track["cylinder"];
+        const unsigned head = track["head"];
+        if (form.flux) {
+            EXPECT_EQ(track["data_rate_kbps"], 500) << repeat << " " << cylinder << "/" << head;
+        } else {
+            EXPECT_FALSE(track.contains("data_rate_kbps")) << repeat;
+        }
+        for (const auto& sector : track["sectors"]) {
+            const unsigned id = sector["sector"];
+            ASSERT_GE(id, 1u);
+            ASSERT_LE(id, kSectors);
+            const std::size_t at = ((cylinder * kHeads + head) * kSectors + id - 1) * kSectorBytes;
+            const bool same = sector["state"] == "good" && sector["cylinder"] == cylinder &&
+                              sector["head"] == head &&
+                              sector["sha256"] == sha256Hex(std::span<const uint8_t>(raw).subspan(
+                                                      at, kSectorBytes));
+            good += same ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(good, std::size_t{kCylinders} * kHeads * kSectors) << repeat;
+
+    if (form.flux) {
+        // The text form names the rate on each track's line.
+        const ProcessResult text = runProcess({kKsconv, "--inspect", out});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(
+            text.out.find("\ncylinder 79 head 1 MFM 500 kbps: 15 sectors, IDs 1-15 of 512 bytes\n"),
+            std::string::npos)
+            << text.out;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, HighDensityReference, testing::ValuesIn(kForms),
+                         [](const testing::TestParamInfo<Form>& info) {
+                             std::string name = info.param.file;
+                             for (char& c : name) {
+                                 if (c == '.') c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
