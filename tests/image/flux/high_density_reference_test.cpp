@@ -38,6 +38,10 @@ struct Form {
     bool flux;
 };
 
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.file;
+}
+
 const Form kForms[] = {
     {"disk.hfe", {}, "HFE", false},
     {"disk.86f", {}, "86F", false},
