@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -627,6 +628,115 @@ TEST(Greaseweazle, EachBoardIsReadByWhatItSaysOfItself) {
         rig.gw.stop();
         EXPECT_FALSE(rig.device.motorOn());
     }
+}
+
+// Every byte the device has ready after `packet`.
+std::vector<uint8_t> exchange(SimulatedGreaseweazle& device, std::vector<uint8_t> packet) {
+    device.receive(packet);
+    std::vector<uint8_t> answer;
+    std::array<uint8_t, 4096> chunk{};
+    while (device.pending()) {
+        const std::size_t got = device.send(chunk);
+        answer.insert(answer.end(), chunk.begin(),
+                      chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    return answer;
+}
+
+// The simulated device answers as the firmware does where a host meets it:
+// GET_INFO's indexes, the delay parameters, READ_FLUX's lengths, the line
+// reset, a read with no drive, and the watchdog (from its parameter).
+TEST(Greaseweazle, TheSimulatedDeviceAnswersAsTheFirmwareDoes) {
+    using namespace greaseweazle;
+    const auto ack = [](std::vector<uint8_t> answer) {
+        return answer.size() >= 2 ? std::vector<uint8_t>(answer.begin(), answer.begin() + 2)
+                                  : answer;
+    };
+    SimulatedFaults faults;
+    faults.realTime = true;
+    SimulatedGreaseweazle gw(faults);
+    // Drive information: no bus, then no unit, then a drive not yet calibrated.
+    EXPECT_EQ(exchange(gw, {kGetInfo, 3, 7}), (std::vector<uint8_t>{kGetInfo, kNoBus}));
+    EXPECT_EQ(exchange(gw, {kSetBusType, 3, kIbmPc}), (std::vector<uint8_t>{kSetBusType, kOkay}));
+    EXPECT_EQ(exchange(gw, {kGetInfo, 3, 7}), (std::vector<uint8_t>{kGetInfo, kNoUnit}));
+    EXPECT_TRUE(exchange(gw, {kSelect, 3, 0}).empty());  // after the select delay
+    gw.at(1'000);
+    EXPECT_EQ(exchange(gw, {}), (std::vector<uint8_t>{kSelect, kOkay}));
+    std::vector<uint8_t> drive = exchange(gw, {kGetInfo, 3, 8});
+    ASSERT_EQ(drive.size(), 2 + kInfoBytes);
+    EXPECT_EQ(drive[2], 0u);  // neither calibrated nor spinning
+    EXPECT_EQ(exchange(gw, {kGetInfo, 3, 2}), (std::vector<uint8_t>{kGetInfo, kBadCommand}));
+    EXPECT_EQ(exchange(gw, {kGetInfo, 3, 1}).size(), 2 + kInfoBytes);
+    // The motor's answer waits for the spin-up; a seek's for its steps.
+    gw.at(1'000'000);
+    EXPECT_TRUE(exchange(gw, {kMotor, 4, 0, 1}).empty());
+    gw.at(1'749'000);
+    EXPECT_FALSE(gw.pending());
+    gw.at(1'750'000);
+    EXPECT_EQ(exchange(gw, {}), (std::vector<uint8_t>{kMotor, kOkay}));
+    EXPECT_TRUE(exchange(gw, {kSeek, 3, 5}).empty());
+    gw.at(1'900'000);
+    EXPECT_EQ(exchange(gw, {}), (std::vector<uint8_t>{kSeek, kOkay}));
+    drive = exchange(gw, {kGetInfo, 3, 7});
+    ASSERT_EQ(drive.size(), 2 + kInfoBytes);
+    EXPECT_EQ(drive[2], 3u);  // calibrated and spinning
+    EXPECT_EQ(drive[6], 5u);  // at cylinder 5
+    // The delay parameters are kept as given, and reset to the factory's.
+    EXPECT_EQ(
+        exchange(gw, {kGetParams, 4, 0, 10}),
+        (std::vector<uint8_t>{kGetParams, kOkay, 10, 0, 0x10, 0x27, 15, 0, 0xEE, 2, 0x10, 0x27}));
+    EXPECT_EQ(exchange(gw, {kSetParams, 13, 0, 1, 0, 2, 0, 3, 0, 4, 0, 0xB8, 0x0B}),
+              (std::vector<uint8_t>{kSetParams, kOkay}));
+    EXPECT_EQ(exchange(gw, {kGetParams, 4, 0, 10}),
+              (std::vector<uint8_t>{kGetParams, kOkay, 1, 0, 2, 0, 3, 0, 4, 0, 0xB8, 0x0B}));
+    EXPECT_EQ(ack(exchange(gw, {kGetParams, 4, 0, 17})),
+              (std::vector<uint8_t>{kGetParams, kBadCommand}));
+    // READ_FLUX takes 8 to 12 bytes; with the drive spinning and no disk it
+    // ends after two seconds without an index.
+    EXPECT_EQ(exchange(gw, {kReadFlux, 7, 0, 0, 0, 0, 2}),
+              (std::vector<uint8_t>{kReadFlux, kBadCommand}));
+    EXPECT_EQ(exchange(gw, {kReadFlux, 13, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0}),
+              (std::vector<uint8_t>{kReadFlux, kBadCommand}));
+    // A line reset drops a half-received command: the next one is answered.
+    gw.receive(std::vector<uint8_t>{kSeek, 3});
+    gw.lineRate(kResetBaud);
+    EXPECT_EQ(exchange(gw, {kHead, 3, 1}), (std::vector<uint8_t>{kHead, kOkay}));
+    // The watchdog, set to 3 seconds above, stops the drive that long after
+    // the last answer; a command before then puts it off.
+    gw.at(4'800'000);
+    EXPECT_EQ(exchange(gw, {kHead, 3, 0}), (std::vector<uint8_t>{kHead, kOkay}));
+    gw.at(7'700'000);
+    EXPECT_TRUE(gw.selected());
+    gw.at(7'900'000);
+    EXPECT_FALSE(gw.selected());
+    EXPECT_FALSE(gw.motorOn());
+    EXPECT_EQ(gw.watchdogStops(), 1u);
+    // With no drive, READ_FLUX is taken and fails after two seconds for
+    // want of an index, the time passing in spaces.
+    EXPECT_EQ(exchange(gw, {kReadFlux, 8, 0, 0, 0, 0, 3, 0}),
+              (std::vector<uint8_t>{kReadFlux, kOkay}));
+    gw.at(9'800'000);
+    std::vector<uint8_t> stream = exchange(gw, {});
+    EXPECT_GT(stream.size(), 9000u * 6);
+    EXPECT_NE(stream.back(), 0u);
+    gw.at(9'901'000);
+    stream = exchange(gw, {});
+    ASSERT_FALSE(stream.empty());
+    EXPECT_EQ(stream.back(), 0u);
+    EXPECT_EQ(exchange(gw, {kGetFluxStatus, 2}), (std::vector<uint8_t>{kGetFluxStatus, kNoIndex}));
+    // RESET restores the factory's parameters.
+    EXPECT_EQ(exchange(gw, {kReset, 2}), (std::vector<uint8_t>{kReset, kOkay}));
+    EXPECT_EQ(exchange(gw, {kGetParams, 4, 0, 2}),
+              (std::vector<uint8_t>{kGetParams, kOkay, 10, 0}));
+    // Firmware 0.24 takes exactly 8 bytes.
+    SimulatedFaults old;
+    old.firmwareMinor = 24;
+    old.firmwareMajor = 0;
+    SimulatedGreaseweazle older(old);
+    EXPECT_EQ(exchange(older, {kReadFlux, 12, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0}),
+              (std::vector<uint8_t>{kReadFlux, kBadCommand}));
+    EXPECT_EQ(ack(exchange(older, {kReadFlux, 8, 0, 0, 0, 0, 2, 0})),
+              (std::vector<uint8_t>{kReadFlux, kOkay}));
 }
 
 TEST(Greaseweazle, DriveChoicesOfBothBuses) {
