@@ -184,6 +184,7 @@ DeviceFault Greaseweazle::receive(std::span<uint8_t> into, uint32_t timeoutMs) {
         const TransportStatus status =
             transport_.read(into.subspan(have), got, static_cast<uint32_t>(deadline - now));
         if (status == TransportStatus::Lost) {
+            gone_ = true;
             return DeviceFault::Lost;
         }
         have += got;
@@ -196,8 +197,10 @@ DeviceFault Greaseweazle::command(std::span<const uint8_t> packet, uint8_t& ack,
     if (lost_) {
         return DeviceFault::Lost;
     }
-    if (transport_.write(packet, timeoutMs) != TransportStatus::Ok) {
+    if (const TransportStatus wrote = transport_.write(packet, timeoutMs);
+        wrote != TransportStatus::Ok) {
         lost_ = true;
+        gone_ = gone_ || wrote == TransportStatus::Lost;
         return DeviceFault::Lost;
     }
     std::array<uint8_t, 2> reply{};
@@ -386,6 +389,7 @@ DeviceFault Greaseweazle::readStream(FluxTrack& flux) {
             transport_.read(chunk, got, static_cast<uint32_t>(quietUntil - now));
         if (status == TransportStatus::Lost) {
             lost_ = true;
+            gone_ = true;
             return DeviceFault::Lost;
         }
         if (got == 0) {
@@ -507,14 +511,22 @@ DeviceFault Greaseweazle::captureOnce(unsigned cylinder, unsigned head, unsigned
 
 void Greaseweazle::stop() {
     ready_ = false;
-    if (!selected_ || lost_) {
+    if (!selected_ || gone_) {
         selected_ = false;
         return;
     }
     const StopPackets packets = stopPackets(static_cast<uint8_t>(drive_.unit));
     // A stop may come in the middle of a read: the reset ends it first.
     resetLine();
-    simple(packets.motorOff, 1000);
-    simple(packets.deselect, 1000);
+    // A device that stopped answering may still hear: it is told, not
+    // waited for, each packet however the one before it went.
+    for (const std::span<const uint8_t> packet :
+         {std::span<const uint8_t>(packets.motorOff), std::span<const uint8_t>(packets.deselect)}) {
+        if (lost_) {
+            transport_.write(packet, 1000);
+        } else {
+            simple(packet, 1000);
+        }
+    }
     selected_ = false;
 }

@@ -299,6 +299,7 @@ void SimulatedGreaseweazle::command(std::span<const uint8_t> packet) {
                 // The answer waits for the spin-up.
                 motorSince_ = std::max(now_, busyUntil_);
                 busyFor(uint64_t{delay(kMotorMs)} * 1000);
+                mediumUs_ += uint64_t{delay(kMotorMs)} * 1000;
             }
             motorOn_ = argument(3) != 0;
             return reply(code, kOkay);
@@ -324,7 +325,10 @@ void SimulatedGreaseweazle::command(std::span<const uint8_t> packet) {
             const unsigned steps =
                 static_cast<unsigned>(std::abs(cylinder - from)) + (calibrated_ ? 0u : 1u);
             if (steps != 0) {
-                busyFor(uint64_t{steps} * delay(kStepUs) + uint64_t{delay(kSettleMs)} * 1000);
+                const uint64_t us =
+                    uint64_t{steps} * delay(kStepUs) + uint64_t{delay(kSettleMs)} * 1000;
+                busyFor(us);
+                mediumUs_ += us;
             }
             calibrated_ = true;
             cylinder_ = cylinder;
@@ -415,13 +419,15 @@ void SimulatedGreaseweazle::played(unsigned indexes) {
     }
     const std::vector<uint32_t>& flux = turn->intervals;
     const uint64_t start = std::max(now_, busyUntil_);
+    uint64_t turnTicks = 0;
+    for (const uint32_t ticks : flux) {
+        turnTicks += ticks;
+    }
+    // The turns asked for: one pulse more than whole turns.
+    mediumUs_ += (std::max(indexes, 2u) - 1) * turnTicks * 1'000'000 / hz;
     std::size_t at = 0;
     if (faults_.realTime) {
         // Where the disk is now, from when it started turning.
-        uint64_t turnTicks = 0;
-        for (const uint32_t ticks : flux) {
-            turnTicks += ticks;
-        }
         uint64_t into = (start - motorSince_) * hz / 1'000'000 % std::max<uint64_t>(turnTicks, 1);
         while (into >= flux[at]) {
             into -= flux[at];

@@ -76,6 +76,9 @@ class SimulatedGreaseweazle {
     bool unplugged() const { return unplugged_; }
     bool motorOn() const { return motorOn_; }
     bool selected() const { return selected_; }
+    // The least time the drive itself needed for what it was asked, in
+    // microseconds: spin-ups, steps and settling, and the whole turns read.
+    uint64_t mediumUs() const { return mediumUs_; }
     // Times the watchdog stopped the drive.
     unsigned watchdogStops() const { return watchdogStops_; }
     unsigned reads() const { return reads_; }
@@ -109,14 +112,14 @@ class SimulatedGreaseweazle {
     // In real time: (bytes taken before a byte, when it is due), in order;
     // bytes past the last entry are due now.
     std::deque<std::pair<uint64_t, uint64_t>> due_;
-    uint64_t taken_ = 0;   // bytes ever taken by the host
-    uint64_t queued_ = 0;  // bytes ever queued
+    uint64_t taken_ = 0;  // bytes ever taken by the host
     uint64_t now_ = 0;
     uint64_t busyUntil_ = 0;     // the answer to the last command is due then
     uint64_t motorSince_ = 0;    // when the disk started turning
     uint64_t watchdogFrom_ = 0;  // the last answer, from which the watchdog runs
     bool watchdogArmed_ = false;
     unsigned watchdogStops_ = 0;
+    uint64_t mediumUs_ = 0;
     std::array<uint8_t, 16> delays_{};
     bool calibrated_ = false;  // the head has found track 0 since the drive was chosen
     bool busSet_ = false;
