@@ -207,5 +207,11 @@ int main(int argc, char** argv) {
         mediumUs / 1e6);
     std::printf("    wall / medium              %8.2f x   (aim: at most 1.2 x)\n",
                 converted.seconds / (mediumUs / 1e6));
+    // A capture whole from index to index first waits for the index: half a
+    // turn on average, which no read that keeps whole turns avoids.
+    const double withIndexWait = mediumUs / 1e6 + reads * kRevolutionSeconds / 2;
+    std::printf("    with each capture's wait for its first index (half a turn on average):\n");
+    std::printf("      %8.2f s, wall / that     %8.2f x\n", withIndexWait,
+                converted.seconds / withIndexWait);
     return 0;
 }

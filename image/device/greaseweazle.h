@@ -158,9 +158,9 @@ class Greaseweazle {
     FluxStreamDecoder decoder_;
     bool selected_ = false;  // a stop has something to undo
     bool ready_ = false;     // selected and spinning
-    bool lost_ = false;  // it stopped answering
-    bool gone_ = false;  // the transport says it went away: nothing reaches it
-    bool worked_ = false;  // a capture has succeeded
+    bool lost_ = false;      // it stopped answering
+    bool gone_ = false;      // the transport says it went away: nothing reaches it
+    bool worked_ = false;    // a capture has succeeded
     uint8_t refusedCommand_ = 0;
     uint8_t refusedAck_ = 0;
     uint64_t lastExchangeMs_ = 0;  // the last answer, from which the firmware's watchdog runs
