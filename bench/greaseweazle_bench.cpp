@@ -1,7 +1,9 @@
 // Reading a disk through a Greaseweazle, against the simulated device: the
 // host's CPU time per captured track (stream decoding, trimming, decoding to
-// sectors) against the drive's time for the revolutions read, and the peak
-// memory of a whole ksconv run that reads the disk and keeps its flux.
+// sectors) against the drive's time for the revolutions read, the peak
+// memory of a whole ksconv run that reads the disk and keeps its flux, and a
+// whole conversion from the device in real time against the time the medium
+// itself needs (its spin-up, seeks and the turns read at 300 rpm).
 //
 //   greaseweazle_bench IMAGE.imd KSCONV [RUNS]
 #include <sys/resource.h>
@@ -164,5 +166,52 @@ int main(int argc, char** argv) {
         "  whole disk with --save-flux: peak memory %6.1f MiB (goal: at most 64 MiB), "
         "%.1f s, .scp of %.1f MiB\n",
         whole.peakKiB / 1024.0, whole.seconds, savedBytes / 1048576.0);
+
+    // A whole conversion from a device that takes a drive's own time.
+    SimulatedFaults realTime;
+    realTime.realTime = true;
+    PtyGreaseweazle timed(realTime);
+    if (timed.path().empty()) {
+        std::printf("  real-time conversion: no pseudo-terminal to be had\n");
+        return 0;
+    }
+    for (const Track& track : map.tracks) {
+        const FluxTrack flux = fluxFromCells({encodeMfmTrack(track)},
+                                             driveShape(track.cylinder * 2u + track.head + 1));
+        timed.with(
+            [&](SimulatedGreaseweazle& gw) { gw.setTrack(track.cylinder, track.head, flux); });
+    }
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / "ksconv-bench-device-out";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    const bench::ChildRun converted = bench::runChild(
+        {argv[2], "greaseweazle:" + timed.path(), "--keys", "aac", "--dir", "C=" + out.string()},
+        false);
+    std::filesystem::remove_all(out);
+    unsigned reads = 0;
+    uint64_t mediumUs = 0;
+    timed.with([&](SimulatedGreaseweazle& gw) {
+        reads = gw.reads();
+        mediumUs = gw.mediumUs();
+    });
+    if (!converted.exitedZero) {
+        std::printf("  real-time conversion failed: %s\n",
+                    bench::describeStatus(converted).c_str());
+        return 1;
+    }
+    std::printf("  real-time conversion (keys aac), %u captures:\n", reads);
+    std::printf("    wall time                  %8.2f s\n", converted.seconds);
+    std::printf(
+        "    the medium's own time      %8.2f s   (spin-up, seeks, turns read at 300 rpm)\n",
+        mediumUs / 1e6);
+    std::printf("    wall / medium              %8.2f x   (aim: at most 1.2 x)\n",
+                converted.seconds / (mediumUs / 1e6));
+    // A capture whole from index to index first waits for the index: half a
+    // turn on average, which no read that keeps whole turns avoids.
+    const double withIndexWait = mediumUs / 1e6 + reads * kRevolutionSeconds / 2;
+    std::printf("    with each capture's wait for its first index (half a turn on average):\n");
+    std::printf("      %8.2f s, wall / that     %8.2f x\n", withIndexWait,
+                converted.seconds / withIndexWait);
     return 0;
 }

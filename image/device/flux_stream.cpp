@@ -25,6 +25,7 @@ void FluxStreamDecoder::start(FluxTrack& flux, double tickNs) {
     flux.tickNs = tickNs;
     flux_ = &flux;
     pending_ = 0;
+    pulseWaits_ = false;
     longest_ = static_cast<uint64_t>(flux_limits::kMaxIntervalNs / tickNs);
     heldCount_ = 0;
     done_ = false;
@@ -37,8 +38,27 @@ StreamProgress FluxStreamDecoder::fail(const char* what) {
     return StreamProgress::Malformed;
 }
 
+StreamProgress FluxStreamDecoder::pulse() {
+    // The pulse falls within the interval now running: the flux stored so
+    // far belongs to the revolution it ends.
+    pulseWaits_ = false;
+    if (flux_->indexes.size() >= flux_limits::kMaxRevolutions + 2) {
+        return fail("more index pulses than a capture asks for");
+    }
+    flux_->indexes.push_back(flux_->intervals.size());
+    return StreamProgress::More;
+}
+
 StreamProgress FluxStreamDecoder::transition(uint32_t ticks) {
     pending_ += ticks;
+    if (pulseWaits_) {
+        // A pulse the firmware sent ahead of flux that came before it.
+        if (pulseAt_ > pending_) {
+            pulseAt_ -= pending_;
+        } else if (pulse() != StreamProgress::More) {
+            return StreamProgress::Malformed;
+        }
+    }
     if (flux_->intervals.size() >= flux_limits::kMaxIntervals) {
         return fail("more flux transitions than a track holds");
     }
@@ -58,6 +78,10 @@ StreamProgress FluxStreamDecoder::feed(std::span<const uint8_t> chunk, std::size
         const uint8_t byte = chunk[used++];
         if (heldCount_ == 0 && byte == flux_stream::kEnd) {
             done_ = true;
+            // A pulse still waiting came after the last transition.
+            if (pulseWaits_ && pulse() != StreamProgress::More) {
+                return StreamProgress::Malformed;
+            }
             return StreamProgress::Complete;
         }
         if (heldCount_ > 0 && byte == flux_stream::kEnd) {
@@ -93,12 +117,15 @@ StreamProgress FluxStreamDecoder::feed(std::span<const uint8_t> chunk, std::size
             number |= static_cast<uint32_t>(part >> 1) << (7 * i);
         }
         if (held_[1] == flux_stream::kOpIndex) {
-            // The pulse falls within the interval now running: the flux
-            // stored so far belongs to the revolution it ends.
-            if (flux_->indexes.size() >= flux_limits::kMaxRevolutions + 2) {
-                return fail("more index pulses than a capture asks for");
+            // The pulse came `number` ticks after the time the stream has
+            // accounted for so far, maybe after flux the firmware sends
+            // next: it is placed when the flux reaches it. One still waiting
+            // is placed first.
+            if (pulseWaits_ && pulse() != StreamProgress::More) {
+                return StreamProgress::Malformed;
             }
-            flux_->indexes.push_back(flux_->intervals.size());
+            pulseWaits_ = true;
+            pulseAt_ = pending_ + number;
         } else if (held_[1] == flux_stream::kOpSpace) {
             pending_ = pending_ + number < longest_ ? pending_ + number : longest_;
         } else {

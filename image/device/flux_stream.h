@@ -53,9 +53,14 @@ class FluxStreamDecoder {
   private:
     StreamProgress fail(const char* what);
     StreamProgress transition(uint32_t ticks);
+    StreamProgress pulse();
 
     FluxTrack* flux_ = nullptr;
     uint64_t pending_ = 0;  // ticks since the last transition
+    // An index pulse sent but not yet placed: it came pulseAt_ ticks after
+    // the last transition.
+    bool pulseWaits_ = false;
+    uint64_t pulseAt_ = 0;
     uint64_t longest_ = 0;  // the longest interval believed, in ticks
     uint8_t held_[6] = {};  // a multi-byte item split across chunks
     std::size_t heldCount_ = 0;

@@ -21,8 +21,20 @@ constexpr uint32_t kAnswerMs = 5000;
 constexpr uint32_t kStreamQuietMs = 1000;
 // No read of the turns a capture asks for lasts this long, even on a slow line.
 constexpr uint64_t kLongestStreamMs = 60'000;
-// A pause after which the firmware's watchdog may have stopped the drive.
+// The firmware's watchdog stops the drive 10 seconds after its last answer
+// unless a command came meanwhile: after half that without an exchange the
+// drive is selected and started again before it is used.
 constexpr uint64_t kWatchdogMs = 5000;
+// The drive-information question is answered at once, or never by boards
+// that lack it.
+constexpr uint32_t kDriveInfoMs = 500;
+// The oldest firmware whose READ_FLUX takes a tick limit and a count of
+// index pulses (8 bytes), the form spoken here.
+constexpr unsigned kOldestMajor = 0;
+constexpr unsigned kOldestMinor = 23;
+// GET_INFO's index for the drive selected now.
+constexpr uint8_t kInfoCurrentDrive = 7;
+constexpr uint32_t kDriveMotorOn = 2;
 
 }  // namespace
 
@@ -93,6 +105,8 @@ const char* commandName(uint8_t code) {
             return "HEAD";
         case kSetParams:
             return "SET_PARAMS";
+        case kGetParams:
+            return "GET_PARAMS";
         case kMotor:
             return "MOTOR";
         case kReadFlux:
@@ -170,6 +184,7 @@ DeviceFault Greaseweazle::receive(std::span<uint8_t> into, uint32_t timeoutMs) {
         const TransportStatus status =
             transport_.read(into.subspan(have), got, static_cast<uint32_t>(deadline - now));
         if (status == TransportStatus::Lost) {
+            gone_ = true;
             return DeviceFault::Lost;
         }
         have += got;
@@ -182,16 +197,18 @@ DeviceFault Greaseweazle::command(std::span<const uint8_t> packet, uint8_t& ack,
     if (lost_) {
         return DeviceFault::Lost;
     }
-    if (transport_.write(packet, timeoutMs) != TransportStatus::Ok) {
+    if (const TransportStatus wrote = transport_.write(packet, timeoutMs);
+        wrote != TransportStatus::Ok) {
         lost_ = true;
+        gone_ = gone_ || wrote == TransportStatus::Lost;
         return DeviceFault::Lost;
     }
-    lastCommandMs_ = transport_.nowMs();
     std::array<uint8_t, 2> reply{};
     if (receive(reply, timeoutMs) != DeviceFault::None) {
         lost_ = true;
         return DeviceFault::Lost;
     }
+    lastExchangeMs_ = transport_.nowMs();
     if (reply[0] != packet[0]) {
         return DeviceFault::Protocol;
     }
@@ -264,6 +281,15 @@ DeviceFault Greaseweazle::open(std::string& error) {
     info_.mainFirmware = reply[2] != 0;
     info_.sampleHz = ByteReader::u32leAt(reply, 4);
     info_.model = reply[8];
+    if (info_.mainFirmware &&
+        (info_.firmwareMajor < kOldestMajor ||
+         (info_.firmwareMajor == kOldestMajor && info_.firmwareMinor < kOldestMinor))) {
+        error = "the Greaseweazle's firmware " + std::to_string(info_.firmwareMajor) + "." +
+                std::to_string(info_.firmwareMinor) + " is too old: ksconv needs firmware " +
+                std::to_string(kOldestMajor) + "." + std::to_string(kOldestMinor) +
+                " or later (update it with the Greaseweazle tools)";
+        return DeviceFault::Protocol;
+    }
     if (!info_.mainFirmware) {
         error =
             "the Greaseweazle is in its firmware update mode: unplug it and plug it in "
@@ -299,11 +325,45 @@ DeviceFault Greaseweazle::spinUp(const DriveChoice& drive) {
     return DeviceFault::None;
 }
 
+bool Greaseweazle::watchdogMayHaveRun() {
+    return ready_ && transport_.nowMs() - lastExchangeMs_ > kWatchdogMs;
+}
+
 DeviceFault Greaseweazle::keepAwake() {
-    if (ready_ && transport_.nowMs() - lastCommandMs_ > kWatchdogMs) {
+    if (watchdogMayHaveRun()) {
         return spinUp(drive_);
     }
     return DeviceFault::None;
+}
+
+bool Greaseweazle::driveDropped() {
+    // The firmware's own answer: no drive selected, or its motor stopped.
+    // A board that does not know the question refuses it or says nothing;
+    // then nobody knows, and the line is put back in step.
+    if (lost_ || !selected_) {
+        return false;
+    }
+    const std::array<uint8_t, 3> ask = {kGetInfo, 3, kInfoCurrentDrive};
+    if (transport_.write(ask, kAnswerMs) != TransportStatus::Ok) {
+        return false;
+    }
+    std::array<uint8_t, 2> reply{};
+    if (receive(reply, kDriveInfoMs) != DeviceFault::None || reply[0] != kGetInfo) {
+        resetLine();
+        return false;
+    }
+    lastExchangeMs_ = transport_.nowMs();
+    if (reply[1] == kNoUnit) {
+        return true;
+    }
+    std::array<uint8_t, kInfoBytes> drive{};
+    if (reply[1] != kOkay || receive(drive, kDriveInfoMs) != DeviceFault::None) {
+        if (reply[1] == kOkay) {
+            resetLine();
+        }
+        return false;
+    }
+    return (ByteReader::u32leAt(drive, 0) & kDriveMotorOn) == 0;
 }
 
 DeviceFault Greaseweazle::readStream(FluxTrack& flux) {
@@ -329,6 +389,7 @@ DeviceFault Greaseweazle::readStream(FluxTrack& flux) {
             transport_.read(chunk, got, static_cast<uint32_t>(quietUntil - now));
         if (status == TransportStatus::Lost) {
             lost_ = true;
+            gone_ = true;
             return DeviceFault::Lost;
         }
         if (got == 0) {
@@ -339,6 +400,7 @@ DeviceFault Greaseweazle::readStream(FluxTrack& flux) {
         const StreamProgress progress = decoder_.feed(std::span(chunk).first(got), used);
         if (progress == StreamProgress::Malformed && decoder_.cut() && used == got) {
             // Ended inside an item, as after an overflow: the status says.
+            lastExchangeMs_ = transport_.nowMs();
             return DeviceFault::None;
         }
         if (progress == StreamProgress::Malformed ||
@@ -348,6 +410,7 @@ DeviceFault Greaseweazle::readStream(FluxTrack& flux) {
             return DeviceFault::Protocol;
         }
         if (progress == StreamProgress::Complete) {
+            lastExchangeMs_ = transport_.nowMs();
             return DeviceFault::None;
         }
     }
@@ -355,7 +418,18 @@ DeviceFault Greaseweazle::readStream(FluxTrack& flux) {
 
 DeviceFault Greaseweazle::capture(unsigned cylinder, unsigned head, unsigned revolutions,
                                   FluxTrack& flux, unsigned& overflows) {
-    const DeviceFault fault = captureOnce(cylinder, head, revolutions, flux, overflows);
+    DeviceFault fault = captureOnce(cylinder, head, revolutions, flux, overflows);
+    // A drive the watchdog stopped during a pause the host's clock did not
+    // see (a suspend) refuses the seek with NoUnit, or reads without an
+    // index: when the firmware says it has no drive running, the drive is
+    // started again and the capture tried once more.
+    const bool noUnit = fault == DeviceFault::Refused && refusedAck_ == kNoUnit;
+    if ((noUnit || fault == DeviceFault::NoIndex) && driveDropped() &&
+        spinUp(drive_) == DeviceFault::None) {
+        const unsigned before = overflows;
+        fault = captureOnce(cylinder, head, revolutions, flux, overflows);
+        overflows += before;
+    }
     if (fault == DeviceFault::None) {
         worked_ = true;
     } else if (fault == DeviceFault::Refused) {
@@ -372,26 +446,31 @@ DeviceFault Greaseweazle::captureOnce(unsigned cylinder, unsigned head, unsigned
     if (revolutions == 0 || revolutions > flux_limits::kMaxRevolutions) {
         return DeviceFault::Refused;
     }
-    if (const DeviceFault fault = keepAwake(); fault != DeviceFault::None) {
-        return fault;
-    }
     const std::array<uint8_t, 3> seek = {kSeek, 3, static_cast<uint8_t>(cylinder)};
     const std::array<uint8_t, 3> side = {kHead, 3, static_cast<uint8_t>(head)};
-    if (const DeviceFault fault = simple(seek, kAnswerMs); fault != DeviceFault::None) {
-        return fault;
-    }
-    if (const DeviceFault fault = simple(side); fault != DeviceFault::None) {
-        return fault;
-    }
     // One pulse more than the turns wanted: the flux before the first is a
-    // part turn. No tick limit, and no linger past the last pulse.
+    // part turn. No tick limit; the firmware's own short linger after the
+    // last pulse (this 8-byte form is the one every firmware from 0.23 takes).
     const uint16_t pulses = static_cast<uint16_t>(revolutions + 1);
-    const std::array<uint8_t, 12> read = {
-        kReadFlux, 12, 0, 0, 0, 0, static_cast<uint8_t>(pulses), static_cast<uint8_t>(pulses >> 8),
-        0,         0,  0, 0};
+    const std::array<uint8_t, 8> read = {
+        kReadFlux, 8, 0, 0, 0, 0, static_cast<uint8_t>(pulses), static_cast<uint8_t>(pulses >> 8)};
     const std::array<uint8_t, 2> status = {kGetFluxStatus, 2};
     DeviceFault last = DeviceFault::Overflow;
     for (unsigned attempt = 0; attempt < kOverflowTries; ++attempt) {
+        // The drive is placed anew before each read, and started again first
+        // after a pause the watchdog may have ended it in.
+        for (unsigned placing = 0; placing < 2 && (placing == 0 || watchdogMayHaveRun());
+             ++placing) {
+            if (const DeviceFault fault = keepAwake(); fault != DeviceFault::None) {
+                return fault;
+            }
+            if (const DeviceFault fault = simple(seek, kAnswerMs); fault != DeviceFault::None) {
+                return fault;
+            }
+            if (const DeviceFault fault = simple(side); fault != DeviceFault::None) {
+                return fault;
+            }
+        }
         if (const DeviceFault fault = simple(read); fault != DeviceFault::None) {
             return fault;
         }
@@ -432,14 +511,22 @@ DeviceFault Greaseweazle::captureOnce(unsigned cylinder, unsigned head, unsigned
 
 void Greaseweazle::stop() {
     ready_ = false;
-    if (!selected_ || lost_) {
+    if (!selected_ || gone_) {
         selected_ = false;
         return;
     }
     const StopPackets packets = stopPackets(static_cast<uint8_t>(drive_.unit));
     // A stop may come in the middle of a read: the reset ends it first.
     resetLine();
-    simple(packets.motorOff, 1000);
-    simple(packets.deselect, 1000);
+    // A device that stopped answering may still hear: it is told, not
+    // waited for, each packet however the one before it went.
+    for (const std::span<const uint8_t> packet :
+         {std::span<const uint8_t>(packets.motorOff), std::span<const uint8_t>(packets.deselect)}) {
+        if (lost_) {
+            transport_.write(packet, 1000);
+        } else {
+            simple(packet, 1000);
+        }
+    }
     selected_ = false;
 }

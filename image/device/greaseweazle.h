@@ -18,6 +18,7 @@ enum Command : uint8_t {
     kSeek = 2,
     kHead = 3,
     kSetParams = 4,
+    kGetParams = 5,
     kMotor = 6,
     kReadFlux = 7,
     kGetFluxStatus = 9,
@@ -147,6 +148,8 @@ class Greaseweazle {
                             unsigned& overflows);
     DeviceFault readStream(FluxTrack& flux);
     DeviceFault keepAwake();
+    bool watchdogMayHaveRun();
+    bool driveDropped();
     void resetLine();
 
     ByteTransport& transport_;
@@ -155,9 +158,10 @@ class Greaseweazle {
     FluxStreamDecoder decoder_;
     bool selected_ = false;  // a stop has something to undo
     bool ready_ = false;     // selected and spinning
-    bool lost_ = false;
-    bool worked_ = false;  // a capture has succeeded
+    bool lost_ = false;      // it stopped answering
+    bool gone_ = false;      // the transport says it went away: nothing reaches it
+    bool worked_ = false;    // a capture has succeeded
     uint8_t refusedCommand_ = 0;
     uint8_t refusedAck_ = 0;
-    uint64_t lastCommandMs_ = 0;
+    uint64_t lastExchangeMs_ = 0;  // the last answer, from which the firmware's watchdog runs
 };

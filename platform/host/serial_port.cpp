@@ -4,13 +4,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -76,6 +77,11 @@ PortOpen SerialPort::open(const std::string& path, std::string& error) {
                     "$USER, then log in again) or add a udev rule giving you the device";
             return PortOpen::Permission;
         }
+        if (cause == EBUSY) {
+            // Opened for exclusive use by another program.
+            error = path + ": the port is in use by another program";
+            return PortOpen::InUse;
+        }
         error = path + ": " + std::strerror(cause);
         return cause == ENOENT || cause == ENODEV || cause == ENXIO ? PortOpen::NotFound
                                                                     : PortOpen::Failed;
@@ -86,6 +92,16 @@ PortOpen SerialPort::open(const std::string& path, std::string& error) {
         ::close(fd);
         error = path + ": not a serial device";
         return PortOpen::NotSerial;
+    }
+    // One program at a time: two speaking to one device would corrupt each
+    // other's traffic. The lock is the one serial tools take on a port, and
+    // goes with the descriptor, however the program ends.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        error = path + (busy ? ": the port is in use by another program (another ksconv?)"
+                             : ": the port could not be locked for this run");
+        return busy ? PortOpen::InUse : PortOpen::Failed;
     }
     // Raw: no echo, no line editing, no CR/LF translation, eight bits.
     cfmakeraw(&settings);
@@ -102,9 +118,12 @@ PortOpen SerialPort::open(const std::string& path, std::string& error) {
 }
 
 uint64_t SerialPort::nowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    // The boot-time clock goes on while the machine is suspended, as the
+    // device's own clock does: a suspend counts as the pause it is.
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 +
+           static_cast<uint64_t>(now.tv_nsec) / 1'000'000;
 }
 
 TransportStatus SerialPort::write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {

@@ -11,6 +11,7 @@ enum class PortOpen {
     NotFound,    // no such file, or no Greaseweazle plugged in
     NotSerial,   // the path is not a serial device
     Permission,  // the user may not open it
+    InUse,       // another program (another ksconv) has it open
     Failed,      // any other refusal
 };
 

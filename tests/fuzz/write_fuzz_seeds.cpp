@@ -1,15 +1,18 @@
 // Writes the fuzz seeds that the project's own code makes: small DSK images
-// of both flavours, bitstream images, zipped KryoFlux sets and a few key
-// streams. Usage: write_fuzz_seeds SEED_DIR
+// of both flavours, bitstream images, zipped KryoFlux sets, a few key
+// streams, and what the simulated Greaseweazle answers a read. Usage: write_fuzz_seeds SEED_DIR
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "image/device/device_tracks.h"
+#include "image/device/greaseweazle.h"
 #include "tests/support/dsk_builder.h"
 #include "tests/support/zip_writer.h"
 #include "tools/bitstream/bitstream_writer.h"
 #include "tools/bitstream/pce_transcopy_writer.h"
+#include "tools/device/simulated_greaseweazle.h"
 #include "tools/flux/flux_writer.h"
 #include "tools/mfm/mfm_track_encoder.h"
 
@@ -35,6 +38,63 @@ DskTrackSpec sceneryTrack(uint8_t c, uint8_t h, std::size_t stored) {
         t.sectors.push_back(sector(c, h, r, 3, stored));
     }
     return t;
+}
+
+// The simulated device's side of a conversation, kept as it is read.
+class RecordedLine final : public ByteTransport {
+  public:
+    explicit RecordedLine(SimulatedGreaseweazle& device) : device_(device) {}
+    TransportStatus write(std::span<const uint8_t> bytes, uint32_t) override {
+        device_.receive(bytes);
+        return TransportStatus::Ok;
+    }
+    TransportStatus read(std::span<uint8_t> into, std::size_t& got, uint32_t timeoutMs) override {
+        got = device_.send(into);
+        answers.insert(answers.end(), into.begin(),
+                       into.begin() + static_cast<std::ptrdiff_t>(got));
+        clockMs_ += got == 0 ? timeoutMs : 0;
+        return got == 0 ? TransportStatus::TimedOut : TransportStatus::Ok;
+    }
+    TransportStatus setBaud(uint32_t baud) override {
+        device_.lineRate(baud);
+        return TransportStatus::Ok;
+    }
+    void discardInput() override { device_.hostDiscarded(); }
+    uint64_t nowMs() override { return clockMs_; }
+    std::vector<uint8_t> answers;
+
+  private:
+    SimulatedGreaseweazle& device_;
+    uint64_t clockMs_ = 0;
+};
+
+// A device seed: two control bytes (see fuzz_device.cpp), then the answers
+// the simulated device gave three reads of short tracks.
+std::vector<uint8_t> deviceSession(const SimulatedFaults& faults, uint8_t shape) {
+    SimulatedGreaseweazle device(faults);
+    // Short turns (a few hundred transitions), to keep the seeds small.
+    for (uint8_t cylinder = 0; cylinder < 3; ++cylinder) {
+        FluxTrack turn;
+        turn.tickNs = 1.0;
+        for (unsigned i = 0; i < 300; ++i) {
+            turn.intervals.push_back(4000 + 2000 * ((i * 7 + cylinder) % 3));
+        }
+        turn.intervals.push_back(30'000);
+        device.setTrack(cylinder, 0, turn);
+    }
+    RecordedLine line(device);
+    Greaseweazle gw(line);
+    std::string error;
+    if (gw.open(error) == DeviceFault::None) {
+        DeviceTracks tracks(gw, {});
+        for (uint8_t cylinder = 0; cylinder < 3; ++cylinder) {
+            tracks.track(cylinder, 0);
+        }
+        tracks.stop();
+    }
+    std::vector<uint8_t> seed = {shape, 0};
+    seed.insert(seed.end(), line.answers.begin(), line.answers.end());
+    return seed;
 }
 
 }  // namespace
@@ -153,5 +213,18 @@ int main(int argc, char** argv) {
         write(dir / "keys" / ("stream-" + std::to_string(n++)),
               std::vector<uint8_t>(k.begin(), k.end()));
     }
+    SimulatedFaults overflowing;
+    overflowing.overflowOnRead = 2;
+    SimulatedFaults noDisk;
+    noDisk.noIndex = true;
+    SimulatedFaults old;
+    old.firmwareMajor = 0;
+    old.firmwareMinor = 24;
+    old.sampleHz = 24'000'000;
+    write(dir / "device" / "three-reads", deviceSession({}, 0x00));
+    write(dir / "device" / "three-reads-big-chunks", deviceSession({}, 0x40));
+    write(dir / "device" / "an-overflow", deviceSession(overflowing, 0x03));
+    write(dir / "device" / "no-disk", deviceSession(noDisk, 0x40));
+    write(dir / "device" / "old-firmware-24mhz", deviceSession(old, 0x85));
     return 0;
 }

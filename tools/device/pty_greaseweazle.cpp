@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 
 PtyGreaseweazle::PtyGreaseweazle(const SimulatedFaults& faults) : device_(faults) {
@@ -71,16 +72,26 @@ void PtyGreaseweazle::with(const std::function<void(SimulatedGreaseweazle&)>& us
 void PtyGreaseweazle::pump() {
     std::array<uint8_t, 4097> in{};
     std::array<uint8_t, 4096> out{};
+    // The device's clock is this process's: the watchdog, and in real time
+    // every answer, run on it.
+    const auto began = std::chrono::steady_clock::now();
+    const auto nowUs = [&] {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - began)
+                                         .count());
+    };
     while (!stopping_) {
         pollfd wait{master_, POLLIN, 0};
         {
             std::lock_guard lock(mutex_);
+            device_.at(nowUs());
             if (device_.pending() && !device_.unplugged()) {
                 wait.events |= POLLOUT;
             }
         }
         poll(&wait, 1, 5);
         std::lock_guard lock(mutex_);
+        device_.at(nowUs());
         const ssize_t got = read(master_, in.data(), in.size());
         if (got > 0) {
             if (in[0] == TIOCPKT_DATA) {

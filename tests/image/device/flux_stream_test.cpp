@@ -75,12 +75,47 @@ TEST(FluxStream, EachIntervalLengthDecodesFromItsEncodingInAnyChunks) {
 
 TEST(FluxStream, AnIndexBetweenTwoTransitionsMarksTheIntervalRunning) {
     FluxTrack flux;
+    // The second pulse comes at the very end of the interval it falls in.
     const auto bytes =
-        join({{100}, opcode(1, 30), {200}, opcode(1, kLargest), opcode(2, 50), {60}, {0}});
+        join({{100}, opcode(1, 30), {200}, opcode(1, 110), opcode(2, 50), {60}, {0}});
     ASSERT_EQ(decode(bytes, 3, flux), StreamProgress::Complete);
     // A space adds to the interval it falls in; an index moves no time.
     EXPECT_EQ(flux.intervals, (std::vector<uint32_t>{100, 200, 110}));
     EXPECT_EQ(flux.indexes, (std::vector<std::size_t>{1, 2}));
+}
+
+// The firmware sends what it gathered in batches, an index pulse first with
+// its time from where the stream had got to: flux that came before the pulse
+// may follow it. The pulse marks the interval it fell in all the same.
+TEST(FluxStream, AnIndexSentAheadOfEarlierFluxMarksTheIntervalItFellIn) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> intervals;  // a pulse moves no time
+        std::vector<std::size_t> indexes;
+    };
+    const std::vector<Case> cases = {
+        {"within the next interval", join({{10}, opcode(1, 5), {20, 30, 0}}), {10, 20, 30}, {1}},
+        {"two intervals on", join({{10}, opcode(1, 45), {20, 30, 40, 0}}), {10, 20, 30, 40}, {2}},
+        {"timed from a space sent before it",
+         join({{10}, opcode(2, 100), opcode(1, 30), {20, 30, 0}}),
+         {10, 120, 30},
+         {2}},
+        {"across a space sent after it",
+         join({{10}, opcode(1, 130), opcode(2, 100), {20, 30, 0}}),
+         {10, 120, 30},
+         {2}},
+        {"after the last flux", join({{10}, opcode(1, 500), {20, 30, 0}}), {10, 20, 30}, {3}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, c.bytes.size()}) {
+            SCOPED_TRACE(testing::Message() << c.name << " in chunks of " << chunk);
+            FluxTrack flux;
+            ASSERT_EQ(decode(c.bytes, chunk, flux), StreamProgress::Complete);
+            EXPECT_EQ(flux.intervals, c.intervals);
+            EXPECT_EQ(flux.indexes, c.indexes);
+        }
+    }
 }
 
 TEST(FluxStream, BytesNoFirmwareSendsAreRefused) {

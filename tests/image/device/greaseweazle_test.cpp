@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -23,6 +25,10 @@ class SimulatedLine final : public ByteTransport {
         if (device_.unplugged()) {
             return TransportStatus::Lost;
         }
+        if (beforeWrite) {
+            beforeWrite(bytes);
+        }
+        device_.at(deviceNowUs());
         device_.receive(bytes);
         return TransportStatus::Ok;
     }
@@ -30,6 +36,7 @@ class SimulatedLine final : public ByteTransport {
         if (device_.unplugged()) {
             return TransportStatus::Lost;
         }
+        device_.at(deviceNowUs());
         got = device_.send(into);
         clockMs_ += got * msPer64Bytes / 64;
         if (got == 0) {
@@ -39,6 +46,7 @@ class SimulatedLine final : public ByteTransport {
         return TransportStatus::Ok;
     }
     TransportStatus setBaud(uint32_t baud) override {
+        device_.at(deviceNowUs());
         device_.lineRate(baud);
         return TransportStatus::Ok;
     }
@@ -47,8 +55,17 @@ class SimulatedLine final : public ByteTransport {
 
     // How slowly bytes come: the clock moves so much for each 64 received.
     uint64_t msPer64Bytes = 0;
+    // A pause both clocks see (a stopped process resumed)...
+    void pause(uint64_t ms) { clockMs_ += ms; }
+    // ...and time only the device saw (the host's clock stood still, as a
+    // monotonic clock does through a suspend).
+    uint64_t deviceAheadMs = 0;
+    // Runs before each packet reaches the device: a pause placed mid-exchange.
+    std::function<void(std::span<const uint8_t>)> beforeWrite;
 
   private:
+    uint64_t deviceNowUs() const { return (clockMs_ + deviceAheadMs) * 1000; }
+
     SimulatedGreaseweazle& device_;
     uint64_t clockMs_ = 0;
 };
@@ -470,6 +487,256 @@ TEST(Greaseweazle, AStreamIsWaitedForWhileItMovesAndAStallIsRetried) {
         EXPECT_FALSE(rig.device.motorOn());
         EXPECT_FALSE(rig.device.selected());
     }
+}
+
+// The firmware's watchdog stops the drive ten seconds after its last answer
+// when no command came. A pause that long (a stopped process resumed, a
+// suspended laptop) anywhere in a read is met by starting the drive again:
+// the capture is not lost, and nothing is read more than once.
+TEST(Greaseweazle, TheDriveIsStartedAgainAfterThePauseAWatchdogStoppedItIn) {
+    enum class Pause { BetweenCaptures, SuspendBetweenCaptures, BeforeStatus, SuspendBeforeRead };
+    struct Case {
+        const char* name;
+        Pause pause;
+        unsigned firmwareMinor;  // of 1.x; before 1.1 the firmware cannot say which drive runs
+        unsigned reads;          // READ_FLUX commands in all
+        const char* said;        // notReady() after the first ask for cylinder 1
+    };
+    const std::vector<Case> cases = {
+        {"a pause between captures", Pause::BetweenCaptures, 6, 3, ""},
+        {"a suspend between captures", Pause::SuspendBetweenCaptures, 6, 3, ""},
+        {"a pause between a read and its status", Pause::BeforeStatus, 6, 3, ""},
+        // The read without a drive fails for want of an index, and is read again.
+        {"a suspend between the seek and the read", Pause::SuspendBeforeRead, 6, 4, ""},
+        // Without the firmware's word the capture fails, and is read on the next ask.
+        {"a suspend, firmware 1.0", Pause::SuspendBetweenCaptures, 0, 3,
+         "the Greaseweazle refused SEEK with NoUnit (code 7) reading cylinder 1 head 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFaults faults;
+        faults.firmwareMinor = c.firmwareMinor;
+        Rig rig(faults);
+        for (unsigned cylinder = 0; cylinder < 3; ++cylinder) {
+            rig.device.setTrack(cylinder, 0, dataTrack(cylinder, 0, 1.0));
+        }
+        std::string error;
+        ASSERT_EQ(rig.gw.open(error), DeviceFault::None) << error;
+        const DeviceTracks device(rig.gw, {});
+        const SteppedTracks tracks(device, Stepping::Single);
+        ASSERT_NE(tracks.track(2, 0), nullptr) << tracks.notReady();
+        ASSERT_NE(tracks.track(0, 0), nullptr) << tracks.notReady();
+        bool paused = false;
+        const auto once = [&](uint8_t code) {
+            return [&, code](std::span<const uint8_t> packet) {
+                if (!paused && packet[0] == code && rig.device.reads() >= 2) {
+                    paused = true;
+                    if (c.pause == Pause::BeforeStatus) {
+                        rig.line.pause(12'000);
+                    } else {
+                        rig.line.deviceAheadMs += 12'000;
+                    }
+                }
+            };
+        };
+        switch (c.pause) {
+            case Pause::BetweenCaptures:
+                rig.line.pause(12'000);
+                break;
+            case Pause::SuspendBetweenCaptures:
+                rig.line.deviceAheadMs += 12'000;
+                break;
+            case Pause::BeforeStatus:
+                rig.line.beforeWrite = once(greaseweazle::kGetFluxStatus);
+                break;
+            case Pause::SuspendBeforeRead:
+                rig.line.beforeWrite = once(greaseweazle::kReadFlux);
+                break;
+        }
+        const Track* track = tracks.track(1, 0);
+        EXPECT_EQ(tracks.notReady(), c.said);
+        if (track == nullptr) {
+            track = tracks.track(1, 0);
+        }
+        ASSERT_NE(track, nullptr) << tracks.notReady();
+        EXPECT_EQ(goodSectors(*track), 5u);
+        EXPECT_EQ(rig.device.watchdogStops(), 1u);
+        EXPECT_EQ(rig.device.reads(), c.reads);
+        // And the drive reads on.
+        tracks.readFailed(2, 0);
+        ASSERT_NE(tracks.track(2, 0), nullptr) << tracks.notReady();
+        EXPECT_EQ(rig.device.reads(), c.reads + 1);
+        EXPECT_TRUE(rig.device.motorOn());
+        rig.gw.stop();
+        EXPECT_FALSE(rig.device.motorOn());
+        EXPECT_FALSE(rig.device.selected());
+    }
+}
+
+// Boards that speak the protocol are read by what GET_INFO says of them: the
+// firmware's version picks the form of READ_FLUX (0.23 and 0.24 take only 8
+// bytes), the sample clock times the flux; a firmware older than any form
+// spoken here is refused before anything is read, naming the version needed.
+TEST(Greaseweazle, EachBoardIsReadByWhatItSaysOfItself) {
+    struct Case {
+        const char* name;
+        unsigned major;
+        unsigned minor;
+        unsigned model;
+        uint32_t sampleHz;
+        const char* refused;  // in open()'s error; null: reads
+    };
+    const std::vector<Case> cases = {
+        {"F7 board, firmware 1.6", 1, 6, 4, 72'000'000, nullptr},
+        {"F1 board, firmware 0.24", 0, 24, 1, 72'000'000, nullptr},
+        {"F1 board, firmware 0.25", 0, 25, 1, 72'000'000, nullptr},
+        {"another make, 24 MHz", 1, 0, 8, 24'000'000, nullptr},
+        {"a board of an unknown model, 84 MHz", 1, 4, 99, 84'000'000, nullptr},
+        {"firmware 0.22", 0, 22, 1, 72'000'000,
+         "firmware 0.22 is too old: ksconv needs firmware 0.23"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFaults faults;
+        faults.firmwareMajor = c.major;
+        faults.firmwareMinor = c.minor;
+        faults.model = c.model;
+        faults.sampleHz = c.sampleHz;
+        Rig rig(faults);
+        for (unsigned cylinder = 0; cylinder < 3; ++cylinder) {
+            rig.device.setTrack(cylinder, 0, dataTrack(cylinder, 0, 1.0));
+        }
+        std::string error;
+        const DeviceFault opened = rig.gw.open(error);
+        if (c.refused != nullptr) {
+            EXPECT_EQ(opened, DeviceFault::Protocol);
+            EXPECT_NE(error.find(c.refused), std::string::npos) << error;
+            EXPECT_EQ(rig.device.reads(), 0u);
+            EXPECT_FALSE(rig.device.selected());
+            continue;
+        }
+        ASSERT_EQ(opened, DeviceFault::None) << error;
+        EXPECT_EQ(rig.gw.info().sampleHz, c.sampleHz);
+        const DeviceTracks device(rig.gw, {});
+        const SteppedTracks tracks(device, Stepping::Single);
+        for (uint8_t cylinder = 0; cylinder < 3; ++cylinder) {
+            const Track* track = tracks.track(cylinder, 0);
+            ASSERT_NE(track, nullptr) << tracks.notReady();
+            EXPECT_EQ(goodSectors(*track), 5u);
+        }
+        EXPECT_EQ(rig.device.reads(), 3u);
+        rig.gw.stop();
+        EXPECT_FALSE(rig.device.motorOn());
+    }
+}
+
+// Every byte the device has ready after `packet`.
+std::vector<uint8_t> exchange(SimulatedGreaseweazle& device, std::vector<uint8_t> packet) {
+    device.receive(packet);
+    std::vector<uint8_t> answer;
+    std::array<uint8_t, 4096> chunk{};
+    while (device.pending()) {
+        const std::size_t got = device.send(chunk);
+        answer.insert(answer.end(), chunk.begin(),
+                      chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    return answer;
+}
+
+// The simulated device answers as the firmware does where a host meets it:
+// GET_INFO's indexes, the delay parameters, READ_FLUX's lengths, the line
+// reset, a read with no drive, and the watchdog (from its parameter).
+TEST(Greaseweazle, TheSimulatedDeviceAnswersAsTheFirmwareDoes) {
+    using namespace greaseweazle;
+    const auto ack = [](std::vector<uint8_t> answer) {
+        return answer.size() >= 2 ? std::vector<uint8_t>(answer.begin(), answer.begin() + 2)
+                                  : answer;
+    };
+    SimulatedFaults faults;
+    faults.realTime = true;
+    SimulatedGreaseweazle gw(faults);
+    // Drive information: no bus, then no unit, then a drive not yet calibrated.
+    EXPECT_EQ(exchange(gw, {kGetInfo, 3, 7}), (std::vector<uint8_t>{kGetInfo, kNoBus}));
+    EXPECT_EQ(exchange(gw, {kSetBusType, 3, kIbmPc}), (std::vector<uint8_t>{kSetBusType, kOkay}));
+    EXPECT_EQ(exchange(gw, {kGetInfo, 3, 7}), (std::vector<uint8_t>{kGetInfo, kNoUnit}));
+    EXPECT_TRUE(exchange(gw, {kSelect, 3, 0}).empty());  // after the select delay
+    gw.at(1'000);
+    EXPECT_EQ(exchange(gw, {}), (std::vector<uint8_t>{kSelect, kOkay}));
+    std::vector<uint8_t> drive = exchange(gw, {kGetInfo, 3, 8});
+    ASSERT_EQ(drive.size(), 2 + kInfoBytes);
+    EXPECT_EQ(drive[2], 0u);  // neither calibrated nor spinning
+    EXPECT_EQ(exchange(gw, {kGetInfo, 3, 2}), (std::vector<uint8_t>{kGetInfo, kBadCommand}));
+    EXPECT_EQ(exchange(gw, {kGetInfo, 3, 1}).size(), 2 + kInfoBytes);
+    // The motor's answer waits for the spin-up; a seek's for its steps.
+    gw.at(1'000'000);
+    EXPECT_TRUE(exchange(gw, {kMotor, 4, 0, 1}).empty());
+    gw.at(1'749'000);
+    EXPECT_FALSE(gw.pending());
+    gw.at(1'750'000);
+    EXPECT_EQ(exchange(gw, {}), (std::vector<uint8_t>{kMotor, kOkay}));
+    EXPECT_TRUE(exchange(gw, {kSeek, 3, 5}).empty());
+    gw.at(1'900'000);
+    EXPECT_EQ(exchange(gw, {}), (std::vector<uint8_t>{kSeek, kOkay}));
+    drive = exchange(gw, {kGetInfo, 3, 7});
+    ASSERT_EQ(drive.size(), 2 + kInfoBytes);
+    EXPECT_EQ(drive[2], 3u);  // calibrated and spinning
+    EXPECT_EQ(drive[6], 5u);  // at cylinder 5
+    // The delay parameters are kept as given, and reset to the factory's.
+    EXPECT_EQ(
+        exchange(gw, {kGetParams, 4, 0, 10}),
+        (std::vector<uint8_t>{kGetParams, kOkay, 10, 0, 0x10, 0x27, 15, 0, 0xEE, 2, 0x10, 0x27}));
+    EXPECT_EQ(exchange(gw, {kSetParams, 13, 0, 1, 0, 2, 0, 3, 0, 4, 0, 0xB8, 0x0B}),
+              (std::vector<uint8_t>{kSetParams, kOkay}));
+    EXPECT_EQ(exchange(gw, {kGetParams, 4, 0, 10}),
+              (std::vector<uint8_t>{kGetParams, kOkay, 1, 0, 2, 0, 3, 0, 4, 0, 0xB8, 0x0B}));
+    EXPECT_EQ(ack(exchange(gw, {kGetParams, 4, 0, 17})),
+              (std::vector<uint8_t>{kGetParams, kBadCommand}));
+    // READ_FLUX takes 8 to 12 bytes; with the drive spinning and no disk it
+    // ends after two seconds without an index.
+    EXPECT_EQ(exchange(gw, {kReadFlux, 7, 0, 0, 0, 0, 2}),
+              (std::vector<uint8_t>{kReadFlux, kBadCommand}));
+    EXPECT_EQ(exchange(gw, {kReadFlux, 13, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0}),
+              (std::vector<uint8_t>{kReadFlux, kBadCommand}));
+    // A line reset drops a half-received command: the next one is answered.
+    gw.receive(std::vector<uint8_t>{kSeek, 3});
+    gw.lineRate(kResetBaud);
+    EXPECT_EQ(exchange(gw, {kHead, 3, 1}), (std::vector<uint8_t>{kHead, kOkay}));
+    // The watchdog, set to 3 seconds above, stops the drive that long after
+    // the last answer; a command before then puts it off.
+    gw.at(4'800'000);
+    EXPECT_EQ(exchange(gw, {kHead, 3, 0}), (std::vector<uint8_t>{kHead, kOkay}));
+    gw.at(7'700'000);
+    EXPECT_TRUE(gw.selected());
+    gw.at(7'900'000);
+    EXPECT_FALSE(gw.selected());
+    EXPECT_FALSE(gw.motorOn());
+    EXPECT_EQ(gw.watchdogStops(), 1u);
+    // With no drive, READ_FLUX is taken and fails after two seconds for
+    // want of an index, the time passing in spaces.
+    EXPECT_EQ(exchange(gw, {kReadFlux, 8, 0, 0, 0, 0, 3, 0}),
+              (std::vector<uint8_t>{kReadFlux, kOkay}));
+    gw.at(9'800'000);
+    std::vector<uint8_t> stream = exchange(gw, {});
+    EXPECT_GT(stream.size(), 9000u * 6);
+    EXPECT_NE(stream.back(), 0u);
+    gw.at(9'901'000);
+    stream = exchange(gw, {});
+    ASSERT_FALSE(stream.empty());
+    EXPECT_EQ(stream.back(), 0u);
+    EXPECT_EQ(exchange(gw, {kGetFluxStatus, 2}), (std::vector<uint8_t>{kGetFluxStatus, kNoIndex}));
+    // RESET restores the factory's parameters.
+    EXPECT_EQ(exchange(gw, {kReset, 2}), (std::vector<uint8_t>{kReset, kOkay}));
+    EXPECT_EQ(exchange(gw, {kGetParams, 4, 0, 2}),
+              (std::vector<uint8_t>{kGetParams, kOkay, 10, 0}));
+    // Firmware 0.24 takes exactly 8 bytes.
+    SimulatedFaults old;
+    old.firmwareMinor = 24;
+    old.firmwareMajor = 0;
+    SimulatedGreaseweazle older(old);
+    EXPECT_EQ(exchange(older, {kReadFlux, 12, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0}),
+              (std::vector<uint8_t>{kReadFlux, kBadCommand}));
+    EXPECT_EQ(ack(exchange(older, {kReadFlux, 8, 0, 0, 0, 0, 2, 0})),
+              (std::vector<uint8_t>{kReadFlux, kOkay}));
 }
 
 TEST(Greaseweazle, DriveChoicesOfBothBuses) {

@@ -16,8 +16,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "image/device/device_tracks.h"
 #include "image/device/greaseweazle.h"
 #include "image/image_file.h"
+#include "platform/host/serial_port.h"
 #include "tests/platform/host/conversion_run.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
@@ -259,6 +261,14 @@ TEST_F(DeviceConversion, EachFaultBeforeTheDialogueEndsWithOneLineAndStatus2) {
         {"not a serial device", nullptr, "greaseweazle:/dev/null", {}, "not a serial device"},
         {"bad drive", nullptr, "greaseweazle:/dev/null", {"--device-drive", "C"}, "not a drive"},
         {"bootloader", [](SimulatedFaults& f) { f.bootloader = true; }, "", {}, "update mode"},
+        {"firmware too old",
+         [](SimulatedFaults& f) {
+             f.firmwareMajor = 0;
+             f.firmwareMinor = 22;
+         },
+         "",
+         {},
+         "firmware 0.22 is too old: ksconv needs firmware 0.23 or later"},
         {"nothing answers",
          [](SimulatedFaults& f) { f.mute = true; },
          "",
@@ -298,6 +308,36 @@ TEST_F(DeviceConversion, EachFaultBeforeTheDialogueEndsWithOneLineAndStatus2) {
     const Outcome plain = convertImage(imd, "alc", {"--save-flux", dir / "kept.scp"});
     EXPECT_EQ(plain.run.status, 2);
     EXPECT_NE(plain.run.err.find("--save-flux"), std::string::npos) << plain.run.err;
+}
+
+// A run on a port another run holds is refused before the dialogue, with
+// status 2 and one line naming the port; the holder reads on unharmed.
+TEST_F(DeviceConversion, ARunOnAPortInUseIsRefusedAndTheHolderReadsOn) {
+    std::string error;
+    const std::string imd = dir / "whole.imd";
+    ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
+    PtyGreaseweazle device;
+    ASSERT_FALSE(device.path().empty());
+    loadDisk(device, imd, kForms[0]);
+    SerialPort holder;
+    ASSERT_EQ(holder.open(device.path(), error), PortOpen::Ok) << error;
+    Greaseweazle gw(holder);
+    ASSERT_EQ(gw.open(error), DeviceFault::None) << error;
+    const Outcome got = convertImage("greaseweazle:" + device.path(), "alc");
+    EXPECT_EQ(got.run.status, 2) << got.command;
+    EXPECT_TRUE(got.run.out.empty()) << got.command;
+    EXPECT_EQ(std::count(got.run.err.begin(), got.run.err.end(), '\n'), 1) << got.run.err;
+    EXPECT_NE(got.run.err.find(device.path() + ": the port is in use"), std::string::npos)
+        << got.run.err;
+    device.with([](SimulatedGreaseweazle& sim) { EXPECT_EQ(sim.reads(), 0u); });
+    const DeviceTracks tracks(gw, {});
+    const Track* track = tracks.track(0, 0);
+    ASSERT_NE(track, nullptr) << tracks.notReady();
+    EXPECT_FALSE(track->sectors.empty());
+    for (const Sector& sector : track->sectors) {
+        EXPECT_TRUE(sector.hasData && !sector.dataError) << unsigned{sector.sectorId};
+    }
+    gw.stop();
 }
 
 // A drive with no disk, or a device unplugged while the run reads: the reads

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "image/device/device_tracks.h"
 #include "tools/device/pty_greaseweazle.h"
@@ -71,6 +72,65 @@ TEST(SerialPort, ReadsATrackThroughACookedPseudoTerminalInRawMode) {
     pty.with([](SimulatedGreaseweazle& device) {
         EXPECT_FALSE(device.motorOn());
         EXPECT_FALSE(device.selected());
+    });
+}
+
+// A second program on a port in use is refused, naming the port, and the
+// first reads on unharmed; once the first lets go, the port opens again.
+TEST(SerialPort, APortInUseIsRefusedAndItsUserReadsOn) {
+    PtyGreaseweazle pty;
+    ASSERT_FALSE(pty.path().empty());
+    pty.with([](SimulatedGreaseweazle& device) { device.setTrack(0, 0, awkwardTrack()); });
+    SerialPort first;
+    std::string error;
+    ASSERT_EQ(first.open(pty.path(), error), PortOpen::Ok) << error;
+    Greaseweazle gw(first);
+    ASSERT_EQ(gw.open(error), DeviceFault::None) << error;
+    SerialPort second;
+    EXPECT_EQ(second.open(pty.path(), error), PortOpen::InUse);
+    EXPECT_EQ(error, pty.path() + ": the port is in use by another program (another ksconv?)");
+    EXPECT_LT(second.fd(), 0);
+    DeviceTracks tracks(gw, {});
+    const Track* track = tracks.track(0, 0);
+    ASSERT_NE(track, nullptr) << tracks.notReady();
+    EXPECT_EQ(track->sectors.size(), 5u);
+    gw.stop();
+    first.close();
+    EXPECT_EQ(second.open(pty.path(), error), PortOpen::Ok) << error;
+}
+
+// A device in real time: the motor's spin-up, steps, revolutions of 200 ms
+// and an empty track sending only spaces. Every wait of the host follows the
+// stream, so each track reads on the first capture; the device took at
+// least the drive's own time.
+TEST(SerialPort, ADeviceInRealTimeReadsOnTheFirstCaptures) {
+    SimulatedFaults realTime;
+    realTime.realTime = true;
+    PtyGreaseweazle pty(realTime);
+    ASSERT_FALSE(pty.path().empty());
+    pty.with([](SimulatedGreaseweazle& device) {
+        device.setTrack(0, 0, awkwardTrack());
+        device.setTrack(1, 0, awkwardTrack());
+    });
+    SerialPort port;
+    std::string error;
+    ASSERT_EQ(port.open(pty.path(), error), PortOpen::Ok) << error;
+    Greaseweazle gw(port);
+    ASSERT_EQ(gw.open(error), DeviceFault::None) << error;
+    DeviceTracks tracks(gw, {});
+    const uint64_t start = port.nowMs();
+    for (const auto& [cylinder, head, sectors] :
+         std::vector<std::tuple<uint8_t, uint8_t, std::size_t>>{{0, 0, 5}, {0, 1, 0}, {1, 0, 5}}) {
+        const Track* track = tracks.track(cylinder, head);
+        ASSERT_NE(track, nullptr) << tracks.notReady();
+        EXPECT_EQ(track->sectors.size(), sectors) << unsigned{cylinder} << "/" << unsigned{head};
+    }
+    // The spin-up, and two whole turns of each of three tracks.
+    EXPECT_GE(port.nowMs() - start, 750u + 3 * 2 * 200);
+    gw.stop();
+    pty.with([](SimulatedGreaseweazle& device) {
+        EXPECT_EQ(device.reads(), 3u);
+        EXPECT_FALSE(device.motorOn());
     });
 }
 
