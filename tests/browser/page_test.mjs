@@ -699,29 +699,48 @@ for (const browserName of browsers) {
             });
         }
 
-        if (browserName !== 'chromium') {
-            test('flux reader: the button says why this browser cannot use one', async () => {
-                const page = await openPage();
+        // Where Web Serial is missing (Safari, older Firefox) or the page is not
+        // a secure context, the reader's button is off and says why; made so
+        // by a stand-in, since both browsers here have it on 127.0.0.1.
+        const unavailable = [
+            {name: 'no Web Serial', hide: () => delete Navigator.prototype.serial,
+             why: /no Web Serial.*disk image.*ksconv greaseweazle/},
+            {name: 'not a secure context',
+             hide: () => Object.defineProperty(window, 'isSecureContext', {get: () => false}),
+             why: /needs this page opened over https \(or from localhost\).*disk image.*ksconv greaseweazle/},
+        ];
+        for (const row of unavailable) {
+            test(`flux reader, ${row.name}: the button says why, and images work as ever`,
+                 async () => {
+                const page = await openPage(undefined,
+                                            (opened) => opened.evaluateOnNewDocument(row.hide));
                 try {
                     assert.equal(await page.page.$eval('#read-device', (e) => e.disabled), true);
-                    const why = await page.text('#device-why');
-                    assert.match(why, /no Web Serial/);
-                    assert.match(why, /disk image/);
-                    assert.match(why, /ksconv greaseweazle/);
+                    assert.match(await page.text('#device-why'), row.why);
                     assert.equal(await page.page.$eval('#read-device',
                                                        (e) => e.getAttribute('aria-describedby')),
                                  'device-why');
-                    // The page goes on as before: an image converts.
                     const folder = caseFolder();
                     await page.attach(image.scenery('complete.imd')(folder).files);
                     await page.type(letters('aac').map((k) => k.web));
                     await page.waitForRunEnd();
-                    assert.match(await page.text('#summary'), /wrote C:SCENERY\.A/);
+                    assert.match(await page.text('#summary'), /wrote C:SCENERY\.A: 130 blocks/);
                 } finally {
                     await page.page.close();
                 }
             });
         }
+
+        test('flux reader: the button is on exactly where the browser has Web Serial', async () => {
+            const page = await openPage();
+            try {
+                const has = await page.page.evaluate(() => 'serial' in navigator);
+                assert.equal(await page.page.$eval('#read-device', (e) => e.disabled), !has);
+                assert.equal(await page.page.$eval('#device-why', (e) => e.hidden), has);
+            } finally {
+                await page.page.close();
+            }
+        });
     });
 }
 

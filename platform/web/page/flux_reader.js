@@ -36,8 +36,8 @@ function ksconvFluxReader(api) {
         drive.append(make('option', {value, textContent: text}));
     }
     const why = make('p', {id: 'device-why', hidden: true});
+    // Not a live region: a line a track would be read out without end.
     const progress = make('p', {id: 'device-progress', hidden: true});
-    progress.setAttribute('role', 'status');
     const cancel = make('button', {type: 'button', id: 'device-cancel', textContent: 'Cancel',
                                    hidden: true});
     box.replaceChildren(button, driveLabel, drive, why, progress, cancel);
@@ -94,8 +94,13 @@ function ksconvFluxReader(api) {
         let port;
         try {
             port = await navigator.serial.requestPort({filters: kGreaseweazleFilters});
-        } catch {
-            return;  // no port chosen: nothing changes
+        } catch (error) {
+            // No port chosen: nothing changes. The browser refusing to ask is said.
+            if (error.name !== 'NotFoundError' && error.name !== 'AbortError') {
+                why.textContent = `The browser would not offer its ports: ${error.message}`;
+                why.hidden = false;
+            }
+            return;
         }
         await release();
         const choice = drive.value;

@@ -106,7 +106,8 @@ class SerialLine {
 
     // For a page that is going away: the drive's motor off and no drive
     // selected, in one write sent at once and not waited for (the firmware
-    // stops the drive itself a few seconds later should it not arrive).
+    // stops the drive itself ten seconds after its last command should it
+    // not arrive).
     stopNow(unit) {
         if (this.lost || !this.writer) return;
         this.writer.write(new Uint8Array([6, 4, unit, 0, 13, 2])).catch(() => {});
