@@ -138,7 +138,7 @@ const deviceCases = [
      keys: 'aac', status: 0},
     {name: 'no disk in the drive', args: ['--no-index'], keys: 'aac', status: 1},
     {name: 'unplugged mid-run', args: ['--unplug-after', '5'], keys: 'aac', status: 1},
-    {name: 'Esc at the last prompt: the drive never turns, no flux kept', args: [],
+    {name: 'Esc at the last prompt: no flux kept', args: [],
      keys: 'ab\\e', status: 4},
     {name: 'Cancel mid-read', args: [], keys: 'aac', cancel: true},
     {name: 'the tab closed mid-read', args: [], keys: 'aac', closeTab: true},

@@ -51,7 +51,12 @@ export async function ptyReader(tool, image, args) {
 function standIn() {
     const line = (request) => window.ksconvSimulatedLine(request);
     const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-    const bytesOf = (text) => Uint8Array.from(text.match(/../g) ?? [], (h) => parseInt(h, 16));
+    const bytesOf = (base64) => {
+        const text = atob(base64);
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+        return bytes;
+    };
     const lost = () => new DOMException('The device has been lost.', 'NetworkError');
 
     class SimulatedPort extends EventTarget {
@@ -74,7 +79,7 @@ function standIn() {
             this.readable = new ReadableStream({
                 async pull(controller) {
                     while (generation === port.generation) {
-                        const answer = await line('R 65536');
+                        const answer = await line('R 1048576');
                         if (answer === 'GONE') {
                             port.readable = null;
                             port.writable = null;
@@ -85,7 +90,7 @@ function standIn() {
                             controller.enqueue(bytesOf(answer.slice(2)));
                             return;
                         }
-                        await new Promise((resolve) => setTimeout(resolve, 3));
+                        await new Promise((resolve) => setTimeout(resolve, 2));
                     }
                 },
             });
@@ -129,7 +134,9 @@ export async function pageReader(page, tool, image, args) {
         ++requests;
         // A held line delivers nothing: the device seems slow.
         if (held && request.startsWith('R ')) return 'D ';
-        return simulator.ask(request);
+        // What the device sent goes to the page as base64, the quicker to decode.
+        return simulator.ask(request).then((answer) => (answer.startsWith('D ')
+            ? `D ${Buffer.from(answer.slice(2), 'hex').toString('base64')}` : answer));
     });
     await page.evaluateOnNewDocument(standIn);
     return {
