@@ -73,7 +73,8 @@ bool WebPc::mountDevice(DriveIndex drive, const std::string& driveChoice, std::s
     device_ = std::make_unique<WebDevice>(options);
     auto image = std::make_unique<MountedDisk>();
     if (!device_->open(*image, message)) {
-        device_->finish(false);
+        // Nothing was selected or started: there is nothing to stop.
+        device_.reset();
         return false;
     }
     EmulatedPc::mount(drive, std::move(image));

@@ -137,6 +137,8 @@ const deviceCases = [
     {name: 'an overflow, read again', args: ['--overflow-on', '3', '--overflow-reads', '2'],
      keys: 'aac', status: 0},
     {name: 'no disk in the drive', args: ['--no-index'], keys: 'aac', status: 1},
+    {name: 'no Greaseweazle answers: nothing runs', args: ['--mute'], keys: 'aac', status: 2,
+     refused: true},
     {name: 'unplugged mid-run', args: ['--unplug-after', '5'], keys: 'aac', status: 1},
     {name: 'Esc at the last prompt: no flux kept', args: [],
      keys: 'ab\\e', status: 4},
@@ -235,9 +237,11 @@ for (const browserName of browsers) {
                                  [{filters: [{usbVendorId: 0x1209, usbProductId: 0x4d69},
                                              {usbVendorId: 0x1209, usbProductId: 0x0001}]}]);
                 await page.waitForStart();
-                assert.match(await page.text('#drives'), /A: Greaseweazle, drive A/);
+                assert.match(await page.text('#drives'), row.refused
+                    ? /A: empty \(Greaseweazle, drive A refused\)/ : /A: Greaseweazle, drive A/);
                 const keys = letters(row.keys.replace('\\e', '\u001b'))
                                  .map((k) => (k.web === '\u001b' ? 'Escape' : k.web));
+                if (row.refused) return {page, reader};
                 if (!row.cancel && !row.closeTab) {
                     await page.type(keys);
                     await page.waitForRunEnd();
@@ -630,6 +634,7 @@ for (const browserName of browsers) {
                     try {
                         host = await hostRun(ksconv, folder, ['--keys', row.keys, '--save-flux',
                                                               'kept.scp', `greaseweazle:${pty.path}`]);
+                        host.device = `greaseweazle:${pty.path}`;
                         assert.equal(host.status, row.status, host.stderr);
                         assert.ok((await pty.state()).stopped);
                     } finally {
@@ -650,6 +655,14 @@ for (const browserName of browsers) {
                         return;
                     }
                     assert.ok((await reader.state()).stopped);
+                    if (row.refused) {
+                        // The command line's refusal, the device named as the page names it.
+                        const line = host.stderr.trim().replace(`${host.device}: `, 'greaseweazle: ');
+                        assert.equal(await page.text('#summary'), line);
+                        assert.match(await page.text('#status'), /Nothing ran \(exit status 2\)/);
+                        assert.equal(await page.page.$('#report'), null);
+                        return;
+                    }
                     assert.equal(await page.page.$eval('#device-cancel', (e) => e.hidden), true);
                     assert.equal(await page.page.$eval('#device-progress', (e) => e.hidden), true);
                     const summary = await page.text('#summary');

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
                  "A 300 rpm 40-track disk in a 360 rpm 80-track drive");
     app.add_option("--weak", weakText, "CYLINDER.HEAD.ID: good only from the third capture");
     app.add_flag("--no-index", faults.noIndex, "No disk in the drive");
+    app.add_flag("--mute", faults.mute, "Never answers anything");
     app.add_option("--unplug-after", faults.unplugAfterReads, "Gone after this many reads");
     app.add_option("--overflow-on", faults.overflowOnRead, "The n-th read overflows");
     app.add_option("--overflow-reads", faults.overflowReads, "...and so many reads from it");
