@@ -21,31 +21,41 @@ const runs = Number(runsArgument ?? 5);
 // A track's first capture is two revolutions at 300 rpm; each read again adds two.
 const kRevolutionMs = 200;
 
-// CPU seconds used so far by `pid` and every process below it.
+// CPU seconds used so far by `pid` and every process below it, by Chromium's
+// process type: "browser" for the one without a --type (which also relays the
+// driver's messages), "renderer" for the pages' (the page, its worker and the
+// stand-in), and so on.
 function treeCpuSeconds(pid) {
     const ticks = 100;  // USER_HZ
     const children = new Map();
     const own = new Map();
     for (const name of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
         let stat;
+        let command;
         try {
             stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+            command = readFileSync(`/proc/${name}/cmdline`, 'utf8');
         } catch {
             continue;
         }
         const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
         const parent = Number(fields[1]);
-        own.set(Number(name), (Number(fields[11]) + Number(fields[12])) / ticks);
+        const type = /--type=([a-z-]+)/.exec(command)?.[1] ?? 'browser';
+        own.set(Number(name), {type, seconds: (Number(fields[11]) + Number(fields[12])) / ticks});
         if (!children.has(parent)) children.set(parent, []);
         children.get(parent).push(Number(name));
     }
-    let total = 0;
+    const byType = {all: 0};
     const walk = (at) => {
-        total += own.get(at) ?? 0;
+        const mine = own.get(at);
+        if (mine) {
+            byType[mine.type] = (byType[mine.type] ?? 0) + mine.seconds;
+            byType.all += mine.seconds;
+        }
         for (const child of children.get(at) ?? []) walk(child);
     };
     walk(pid);
-    return total;
+    return byType;
 }
 
 function median(values) {
@@ -60,6 +70,7 @@ execFileSync(join(build, 'tools', 'make_scenery_image'), ['--type', 'imd', '--ou
 const server = await serveFolder(join(build, 'web'));
 const browser = await launchChromium(join(work, 'profile'));
 const perTrack = [];
+const rendererPerTrack = [];
 const shareOfDrive = [];
 const longest = [];
 let captures = 0;
@@ -86,9 +97,11 @@ try {
         const before = treeCpuSeconds(browser.process().pid);
         await page.keyboard.press('c');
         await page.waitForSelector('#report', {timeout: 120000});
-        const cpu = treeCpuSeconds(browser.process().pid) - before;
+        const after = treeCpuSeconds(browser.process().pid);
+        const cpu = after.all - before.all;
         captures = (await reader.state()).reads;
         perTrack.push((cpu * 1000) / captures);
+        rendererPerTrack.push((((after.renderer ?? 0) - (before.renderer ?? 0)) * 1000) / captures);
         shareOfDrive.push((cpu * 1000) / (captures * 2 * kRevolutionMs));
         longest.push(Math.max(0, ...(await page.evaluate(() => window.__longTasks))));
         await page.close();
@@ -103,6 +116,8 @@ console.log(`Web page reading through its flux reader (simulated Greaseweazle, $
             `captures of 2 revolutions a run, ${runs} runs)`);
 console.log(`  browser CPU per captured track:     median ${median(perTrack).toFixed(1)} ms ` +
             `(min ${Math.min(...perTrack).toFixed(1)}, max ${Math.max(...perTrack).toFixed(1)})`);
+console.log(`  of which the page's renderer:       median ${median(rendererPerTrack).toFixed(1)} ms ` +
+            '(the page, its worker and the stand-in; the rest is the driver\'s relay)');
 console.log(`  against the drive's time for it:    ${(100 * median(shareOfDrive)).toFixed(1)} % ` +
             `of ${2 * kRevolutionMs} ms   goal <= 5 % (stand-in's work included)`);
 console.log(`  longest main-thread task reading:   median ${median(longest).toFixed(0)} ms ` +

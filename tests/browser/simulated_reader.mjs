@@ -79,7 +79,7 @@ function standIn() {
             this.readable = new ReadableStream({
                 async pull(controller) {
                     while (generation === port.generation) {
-                        const answer = await line('R 1048576');
+                        const answer = await line('R 65536');
                         if (answer === 'GONE') {
                             port.readable = null;
                             port.writable = null;
