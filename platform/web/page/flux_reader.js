@@ -20,7 +20,8 @@ function fluxReaderUnavailable() {
     return null;
 }
 
-// `api`: {worker, useDevice(choice, label) -> run, addResult(id, name, bytes, label, type)}.
+// `api`: {worker, useDevice(choice, label) -> run or null, addResult(id, name, bytes, label,
+// type)}.
 // Gives {message(message) -> taken, beforeRun()}: every message of the worker is
 // shown to message() first; beforeRun() is awaited before any new run.
 function ksconvFluxReader(api) {
@@ -123,8 +124,15 @@ function ksconvFluxReader(api) {
         line = opened;
         unit = /^[0-3]$/.test(choice) ? Number(choice) : choice === 'B' ? 1 : 0;
         starting = true;
-        lineRun = api.useDevice(choice, `Greaseweazle, drive ${choice}`);
+        const run = api.useDevice(choice, `Greaseweazle, drive ${choice}`);
         starting = false;
+        if (run === null) {
+            await closeLine();
+            why.textContent = 'The PC is still starting: choose the reader again in a moment.';
+            why.hidden = false;
+            return;
+        }
+        lineRun = run;
     });
 
     cancel.addEventListener('click', () => {

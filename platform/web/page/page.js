@@ -91,7 +91,9 @@
     const fluxReader = ksconvFluxReader({
         worker,
         addResult: (...fields) => addResult(...fields),
+        // The run's number; null while the PC is not ready to run.
         useDevice(choice, label) {
+            if (!ready) return null;
             drives = [{letter: 'A', label, device: choice, files: []}];
             leftOut = [];
             startRun();
