@@ -45,7 +45,7 @@ set(KSCONV_WEB_CXX_FLAGS -std=c++20 -Os -fno-rtti -Wall -Wextra -Werror
     "-DKSCONV_VERSION=\"${PROJECT_VERSION}\"" -I${CMAKE_SOURCE_DIR} -isystem ${_web_include})
 set(KSCONV_WEB_LINK_FLAGS -Os -sASYNCIFY -sMODULARIZE=1 -sEXPORT_NAME=createKsconv
     -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=1
-    "-sEXPORTED_FUNCTIONS=_ksconv_mount,_ksconv_run,_ksconv_glyph,_ksconv_formats,_ksconv_stream_set,_malloc,_free"
+    "-sEXPORTED_FUNCTIONS=_ksconv_mount,_ksconv_mount_device,_ksconv_run,_ksconv_glyph,_ksconv_formats,_ksconv_stream_set,_malloc,_free"
     "-sEXPORTED_RUNTIME_METHODS=ccall,FS")
 
 # Compiles `source` for WebAssembly; the object's path goes into the variable `out`.

@@ -33,6 +33,17 @@ EMSCRIPTEN_KEEPALIVE const char* ksconv_mount(int drive, const char* folder, con
     return message.c_str();
 }
 
+// Puts the disk in drive `choice` (A, B, 0 to 3) on the flux reader the page
+// opened in diskette drive `drive`. Gives an empty text, or why it cannot.
+EMSCRIPTEN_KEEPALIVE const char* ksconv_mount_device(int drive, const char* choice) {
+    static std::string message;
+    message.clear();
+    if (drive < 0 || !machine().mountDevice(static_cast<DriveIndex>(drive), choice, message)) {
+        if (message.empty()) message = "greaseweazle: no such diskette drive";
+    }
+    return message.c_str();
+}
+
 // The outcome when no diskette drive holds an image the PC reads, as the
 // command line gives it: "STATUS SUMMARY", `why` saying what was refused.
 EMSCRIPTEN_KEEPALIVE const char* ksconv_not_run(const char* why) {

@@ -22,6 +22,23 @@ EM_JS(void, endToPage, (const char* report), {
     Module.ksconvRunEnded(UTF8ToString(report));
 });
 
+EM_JS(void, captureToPage, (unsigned cylinder, unsigned head, unsigned revolutions,
+                            unsigned attempt), {
+    Module.ksconvCapture({cylinder, head, revolutions, attempt});
+});
+
+EM_JS(void, captureEndToPage, (), {
+    Module.ksconvCapture(null);
+});
+
+EM_JS(int, cancelledInPage, (), {
+    return Module.ksconvReadCancelled() ? 1 : 0;
+});
+
+EM_JS(void, fluxToPage, (const uint8_t* bytes, int count), {
+    Module.ksconvFluxCaptured(HEAPU8.slice(bytes, bytes + count));
+});
+
 EM_ASYNC_JS(void, awaitNextTask, (), {
     await new Promise((resolve) => setTimeout(resolve, 0));
 });
@@ -49,6 +66,22 @@ void fileWritten(const std::string& dosName, const std::string& path) {
 
 void yieldToPage() {
     awaitNextTask();
+}
+
+void captureStarted(unsigned cylinder, unsigned head, unsigned revolutions, unsigned attempt) {
+    captureToPage(cylinder, head, revolutions, attempt);
+}
+
+void captureEnded() {
+    captureEndToPage();
+}
+
+bool readCancelled() {
+    return cancelledInPage() != 0;
+}
+
+void fluxCaptured(const std::vector<uint8_t>& scp) {
+    fluxToPage(scp.data(), static_cast<int>(scp.size()));
 }
 
 void runEnded(const std::string& report) {

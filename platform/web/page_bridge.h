@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace page {
 
@@ -17,6 +18,16 @@ void fileWritten(const std::string& dosName, const std::string& path);
 
 // Lets the page show what it was given before the machine goes on.
 void yieldToPage();
+
+// A flux reader's capture has started: where, how many revolutions, and how
+// many captures of the place came before it.
+void captureStarted(unsigned cylinder, unsigned head, unsigned revolutions, unsigned attempt);
+// The capture has ended, however it ended.
+void captureEnded();
+// Whether the user pressed Cancel while the flux reader reads.
+bool readCancelled();
+// The flux the reader captured, as a SuperCard Pro file.
+void fluxCaptured(const std::vector<uint8_t>& scp);
 
 // The run is over; `report` is its JSON report.
 void runEnded(const std::string& report);

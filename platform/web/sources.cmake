@@ -12,11 +12,14 @@ set(KSCONV_WEB_LIBRARY_SOURCES
     ${_ksconv_web_dir}/zip_archive_web.cpp
     ${_ksconv_web_dir}/portable_sha256.cpp
     ${_ksconv_web_dir}/sha256_portable.cpp)
-# The page's own machine: its keyboard, screen and bridge to the page.
+# The page's own machine: its keyboard, screen and bridge to the page, and
+# the flux reader reached through Web Serial.
 set(KSCONV_WEB_MACHINE_SOURCES
     ${_ksconv_web_dir}/main.cpp
     ${_ksconv_web_dir}/page_bridge.cpp
-    ${_ksconv_web_dir}/web_pc.cpp)
+    ${_ksconv_web_dir}/web_pc.cpp
+    ${_ksconv_web_dir}/web_device.cpp
+    ${_ksconv_web_dir}/web_serial.cpp)
 # The page itself, written by hand and copied as it stands.
 set(KSCONV_WEB_PAGE_FILES index.html page.js page.css pc_worker.js service_worker.js
-    manifest.webmanifest icon.svg)
+    flux_reader.js serial_proxy.js manifest.webmanifest icon.svg)

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "outcome/exit_status.h"
 #include "outcome/run_outcome.h"
 #include "outcome/run_report.h"
 #include "outcome/screen_texts.h"
@@ -58,6 +59,28 @@ bool WebPc::mount(DriveIndex drive, const std::string& folder, const std::string
     return status == LoadStatus::Loaded;
 }
 
+bool WebPc::mountDevice(DriveIndex drive, const std::string& driveChoice, std::string& message) {
+    DeviceReadOptions options;
+    if (drive >= kDisketteDrives || device_ != nullptr) {
+        message = "greaseweazle: one flux reader, in a diskette drive up to P";
+        return false;
+    }
+    if (!parseDriveChoice(driveChoice, options.drive)) {
+        message = "greaseweazle: drive " + driveChoice + ": not a drive (A, B, or 0 to 3)";
+        return false;
+    }
+    EmulatedPc::mount(drive, nullptr);
+    device_ = std::make_unique<WebDevice>(options);
+    auto image = std::make_unique<MountedDisk>();
+    if (!device_->open(*image, message)) {
+        // Nothing was selected or started: there is nothing to stop.
+        device_.reset();
+        return false;
+    }
+    EmulatedPc::mount(drive, std::move(image));
+    return true;
+}
+
 std::optional<uint8_t> WebPc::nextKey() {
     page::showScreen(screen_.text(), screen_.cursorRow(), screen_.cursorColumn());
     return page::nextKey();
@@ -74,6 +97,14 @@ void WebPc::fileCompleted(const DosDrives::Completed& file) {
 void WebPc::terminate() {
     const RunOutcome outcome = outcomeOf(endRun());
     traceExit(outcome.status);
+    // The drive stops however the run ended; the flux read is kept unless
+    // the run was left at a prompt, as on the command line.
+    if (device_ != nullptr) {
+        const std::vector<uint8_t> scp = device_->finish(outcome.status != kEndedAtPrompt);
+        if (!scp.empty()) {
+            page::fluxCaptured(scp);
+        }
+    }
     page::showScreen(screen_.text(), screen_.cursorRow(), screen_.cursorColumn());
     // The screen and any download link appear first; the report follows.
     page::yieldToPage();

@@ -3,11 +3,13 @@
 // in-memory file system, and a run that ends by handing the page its report.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "emulated_pc/emulated_pc.h"
 #include "emulated_pc/text_screen.h"
+#include "platform/web/web_device.h"
 
 class WebPc final : public EmulatedPc {
   public:
@@ -19,6 +21,11 @@ class WebPc final : public EmulatedPc {
     bool mount(DriveIndex drive, const std::string& folder, const std::string& name,
                std::string& message);
 
+    // Puts the disk in the drive `driveChoice` (A, B, 0 to 3) on the flux
+    // reader the page opened in diskette drive `drive`; false with `message`
+    // when the choice is no drive or no reader answers.
+    bool mountDevice(DriveIndex drive, const std::string& driveChoice, std::string& message);
+
     [[noreturn]] void terminate() override;
 
   private:
@@ -27,4 +34,5 @@ class WebPc final : public EmulatedPc {
     void fileCompleted(const DosDrives::Completed& file) override;
 
     TextScreen screen_;
+    std::unique_ptr<WebDevice> device_;  // the flux reader, when one was chosen
 };

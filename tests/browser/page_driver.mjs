@@ -64,9 +64,11 @@ export class PageDriver {
     }
 
     // Opens the page at `viewport` (puppeteer's viewport); `noteRequest`
-    // hears the URL of every request it makes.
-    static async open(browser, url, downloadFolder, noteRequest, viewport) {
+    // hears the URL of every request it makes; `prepare(page)`, when given,
+    // is awaited before the page loads.
+    static async open(browser, url, downloadFolder, noteRequest, viewport, prepare) {
         const page = await browser.newPage();
+        if (prepare) await prepare(page);
         page.on('request', (request) => noteRequest(request.url()));
         if (browser.ksconvDownloads) {
             const session = await page.createCDPSession();

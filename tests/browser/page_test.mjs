@@ -13,6 +13,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {hostRun} from './host_run.mjs';
 import {kBrowsers, launchBrowser, PageDriver} from './page_driver.mjs';
+import {pageReader, ptyReader} from './simulated_reader.mjs';
 import {serveFolder} from './static_server.mjs';
 
 const build = resolve(process.env.KSCONV_BINARY_DIR ?? 'build');
@@ -123,6 +124,28 @@ const cases = [
      images: [image.scenery('complete.imd')], keys: letters('aac'), via: 'tap', viewport: kPhone, status: 0},
 ];
 
+// The flux reader's cases: the simulated Greaseweazle's disk and faults (its
+// options), the keys, and how the page's run ends. Each is run by ksconv
+// greaseweazle on the same simulated disk, except where only a page can end
+// a run (Cancel, a closed tab).
+const deviceCases = [
+    {name: 'a good disk', args: [], keys: 'aac', status: 0},
+    {name: 'a double-stepped disk in a 360 rpm 80-track drive', args: ['--double-step'],
+     keys: 'ahc', status: 0},
+    {name: 'a sector good only when read again', args: ['--weak', '1.0.101'], keys: 'alc',
+     status: 0},
+    {name: 'an overflow, read again', args: ['--overflow-on', '3', '--overflow-reads', '2'],
+     keys: 'aac', status: 0},
+    {name: 'no disk in the drive', args: ['--no-index'], keys: 'aac', status: 1},
+    {name: 'no Greaseweazle answers: nothing runs', args: ['--mute'], keys: 'aac', status: 2,
+     refused: true},
+    {name: 'unplugged mid-run', args: ['--unplug-after', '5'], keys: 'aac', status: 1},
+    {name: 'Esc at the last prompt: no flux kept', args: [],
+     keys: 'ab\\e', status: 4},
+    {name: 'Cancel mid-read', args: [], keys: 'aac', cancel: true},
+    {name: 'the tab closed mid-read', args: [], keys: 'aac', closeTab: true},
+];
+
 let work;
 let server;
 let caseNumber = 0;
@@ -193,9 +216,59 @@ for (const browserName of browsers) {
             await browser?.close();
         });
 
-        const openPage = (viewport) =>
+        const openPage = (viewport, prepare) =>
             PageDriver.open(browser, server.url, downloads, (url) => pageRequests.push(url),
-                            viewport);
+                            viewport, prepare);
+
+        // Reads the simulated disk through the page's flux reader, as `row` says.
+        const deviceRun = browserName !== 'chromium' ? null : async (row, folder, host) => {
+            let reader;
+            const page = await openPage(undefined, async (opened) => {
+                reader = await pageReader(opened, tool('serve_greaseweazle'),
+                                          join(folder, 'disk.imd'), row.args);
+            });
+            let closed = false;
+            try {
+                // Nothing touches a port before the user chooses one.
+                assert.equal(reader.requests(), 0);
+                await page.clearScreen();
+                await page.page.click('#read-device');
+                assert.deepEqual(await page.page.evaluate(() => window.ksconvPortRequests),
+                                 [{filters: [{usbVendorId: 0x1209, usbProductId: 0x4d69},
+                                             {usbVendorId: 0x1209, usbProductId: 0x0001}]}]);
+                await page.waitForStart();
+                assert.match(await page.text('#drives'), row.refused
+                    ? /A: empty \(Greaseweazle, drive A refused\)/ : /A: Greaseweazle, drive A/);
+                const keys = letters(row.keys.replace('\\e', '\u001b'))
+                                 .map((k) => (k.web === '\u001b' ? 'Escape' : k.web));
+                if (row.refused) return {page, reader};
+                if (!row.cancel && !row.closeTab) {
+                    await page.type(keys);
+                    await page.waitForRunEnd();
+                    return {page, reader};
+                }
+                // The device held back mid-capture while the page is told to end.
+                await page.type(keys);
+                await page.page.waitForSelector('#device-cancel:not([hidden])', {timeout: 60000});
+                assert.match(await page.text('#device-progress'),
+                             /^Reading cylinder \d+ head [01], \d+ revolutions/);
+                reader.hold(true);
+                if (row.closeTab) {
+                    await page.page.close({runBeforeUnload: true});
+                    closed = true;
+                    reader.hold(false);
+                    return {page: null, reader};
+                }
+                await page.page.click('#device-cancel');
+                reader.hold(false);
+                await page.waitForRunEnd();
+                return {page, reader};
+            } catch (error) {
+                if (!closed) await page.page.close();
+                await reader?.close();
+                throw error;
+            }
+        };
 
         for (const row of cases) {
             const skip = row.shared && !existsSync(sharedZip) && `${sharedZip} is missing`;
@@ -548,12 +621,146 @@ for (const browserName of browsers) {
                 await page.page.close();
             }
         });
+
+        for (const row of browserName === 'chromium' ? deviceCases : []) {
+            test(`flux reader: ${row.name}`, async () => {
+                const folder = caseFolder();
+                image.scenery('disk.imd')(folder);
+                // ksconv itself on the same simulated disk, keeping its flux.
+                let host = null;
+                if (row.status !== undefined) {
+                    const pty = await ptyReader(tool('serve_greaseweazle'), join(folder, 'disk.imd'),
+                                                row.args);
+                    try {
+                        host = await hostRun(ksconv, folder, ['--keys', row.keys, '--save-flux',
+                                                              'kept.scp', `greaseweazle:${pty.path}`]);
+                        host.device = `greaseweazle:${pty.path}`;
+                        assert.equal(host.status, row.status, host.stderr);
+                        assert.ok((await pty.state()).stopped);
+                    } finally {
+                        await pty.close();
+                    }
+                }
+                const {page, reader} = await deviceRun(row, folder, host);
+                try {
+                    if (row.closeTab) {
+                        // The page went mid-read: the drive is stopped all the same.
+                        let state = await reader.state();
+                        for (let i = 0; i < 100 && !state.stopped; ++i) {
+                            await new Promise((resolve) => setTimeout(resolve, 20));
+                            state = await reader.state();
+                        }
+                        assert.ok(state.reads > 0);
+                        assert.deepEqual([state.motor, state.selected], [false, false]);
+                        return;
+                    }
+                    assert.ok((await reader.state()).stopped);
+                    if (row.refused) {
+                        // The command line's refusal, the device named as the page names it.
+                        const line = host.stderr.trim().replace(`${host.device}: `, 'greaseweazle: ');
+                        assert.equal(await page.text('#summary'), line);
+                        assert.match(await page.text('#status'), /Nothing ran \(exit status 2\)/);
+                        assert.equal(await page.page.$('#report'), null);
+                        return;
+                    }
+                    assert.equal(await page.page.$eval('#device-cancel', (e) => e.hidden), true);
+                    assert.equal(await page.page.$eval('#device-progress', (e) => e.hidden), true);
+                    const summary = await page.text('#summary');
+                    const report = JSON.parse((await page.download('#report')).bytes.toString('utf8'));
+                    if (row.cancel) {
+                        // The reads after Cancel fail, saying why; what was read before stays.
+                        assert.match(summary, /zero bytes after a read error at block \d+ \([^)]*: the read was cancelled in the page\)$/);
+                        assert.equal(report.exitStatus, 1);
+                        assert.ok(await page.page.$('#flux'));
+                        return;
+                    }
+                    assert.equal(await page.screen(), host.screen);
+                    // The summary is the host's, less what it says of its --save-flux file.
+                    const hostLine = host.stderr.trim().split('\n').pop()
+                                         .replace(/(wrote )dos\/([A-L])\//, '$1$2:')
+                                         .replace(/; --save-flux [^;]*$/, '');
+                    assert.equal(summary, hostLine);
+                    const hostReport = structuredClone(host.report);
+                    hostReport.summary = hostReport.summary.replace(/; --save-flux [^;]*$/, '');
+                    for (const drive of hostReport.images) drive.path = 'greaseweazle';
+                    assert.deepEqual(comparable(report), comparable(hostReport));
+                    const written = host.report.file?.path;
+                    if (written) {
+                        const file = await page.download('#download');
+                        assert.ok(file.bytes.equals(readFileSync(join(folder, written))),
+                                  `${file.name} differs from the host's`);
+                    } else {
+                        assert.equal(await page.page.$('#download'), null);
+                    }
+                    // The flux kept: offered where the host keeps it, and read as an
+                    // image, it converts as the host's does.
+                    const kept = existsSync(join(folder, 'kept.scp'));
+                    assert.equal(!!(await page.page.$('#flux')), kept);
+                    if (kept) {
+                        const flux = await page.download('#flux');
+                        assert.equal(flux.name, 'greaseweazle.scp');
+                        writeFileSync(join(folder, 'page.scp'), flux.bytes);
+                        const fromHost = await hostRun(ksconv, folder, ['--keys', 'aac', 'kept.scp']);
+                        const fromPage = await hostRun(ksconv, folder, ['--keys', 'aac', 'page.scp']);
+                        assert.equal(fromPage.screen, fromHost.screen);
+                        assert.equal(fromPage.status, fromHost.status);
+                    }
+                } finally {
+                    await page?.page.close();
+                    await reader.close();
+                }
+            });
+        }
+
+        // Where Web Serial is missing (Safari, older Firefox) or the page is not
+        // a secure context, the reader's button is off and says why; made so
+        // by a stand-in, since both browsers here have it on 127.0.0.1.
+        const unavailable = [
+            {name: 'no Web Serial', hide: () => delete Navigator.prototype.serial,
+             why: /no Web Serial.*disk image.*ksconv greaseweazle/},
+            {name: 'not a secure context',
+             hide: () => Object.defineProperty(window, 'isSecureContext', {get: () => false}),
+             why: /needs this page opened over https \(or from localhost\).*disk image.*ksconv greaseweazle/},
+        ];
+        for (const row of unavailable) {
+            test(`flux reader, ${row.name}: the button says why, and images work as ever`,
+                 async () => {
+                const page = await openPage(undefined,
+                                            (opened) => opened.evaluateOnNewDocument(row.hide));
+                try {
+                    assert.equal(await page.page.$eval('#read-device', (e) => e.disabled), true);
+                    assert.match(await page.text('#device-why'), row.why);
+                    assert.equal(await page.page.$eval('#read-device',
+                                                       (e) => e.getAttribute('aria-describedby')),
+                                 'device-why');
+                    const folder = caseFolder();
+                    await page.attach(image.scenery('complete.imd')(folder).files);
+                    await page.type(letters('aac').map((k) => k.web));
+                    await page.waitForRunEnd();
+                    assert.match(await page.text('#summary'), /wrote C:SCENERY\.A: 130 blocks/);
+                } finally {
+                    await page.page.close();
+                }
+            });
+        }
+
+        test('flux reader: the button is on exactly where the browser has Web Serial', async () => {
+            const page = await openPage();
+            try {
+                const has = await page.page.evaluate(() => 'serial' in navigator);
+                assert.equal(await page.page.$eval('#read-device', (e) => e.disabled), !has);
+                assert.equal(await page.page.$eval('#device-why', (e) => e.hidden), has);
+            } finally {
+                await page.page.close();
+            }
+        });
     });
 }
 
 // The page's own files, all it may ask for.
 const kPageFiles = ['index.html', 'page.js', 'page.css', 'pc_worker.js', 'service_worker.js',
-                    'manifest.webmanifest', 'icon.svg', 'ksconv.js', 'ksconv.wasm'];
+                    'serial_proxy.js', 'flux_reader.js', 'manifest.webmanifest', 'icon.svg',
+                    'ksconv.js', 'ksconv.wasm'];
 
 test('every request of the page stayed on 127.0.0.1', () => {
     assert.ok(pageRequests.length > 0);

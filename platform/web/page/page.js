@@ -87,6 +87,21 @@
         });
     }
 
+    // The flux reader (flux_reader.js), which starts runs of its own.
+    const fluxReader = ksconvFluxReader({
+        worker,
+        addResult: (...fields) => addResult(...fields),
+        // The run's number; null while the PC is not ready to run.
+        useDevice(choice, label) {
+            if (!ready) return null;
+            drives = [{letter: 'A', label, device: choice, files: []}];
+            leftOut = [];
+            startRun();
+            screenElement.focus();
+            return runNumber;
+        },
+    });
+
     function setRunning(on) {
         running = on;
         for (const button of keyButtons) button.disabled = !on;
@@ -197,6 +212,7 @@
             letter: drive.letter,
             label: drive.label,
             mountName: drive.mountName,
+            device: drive.device,
             files: await Promise.all(drive.files.map(async (file) => ({
                 name: file.name,
                 bytes: new Uint8Array(await file.slice(0, kMaxFileBytes + 1).arrayBuffer()),
@@ -228,6 +244,7 @@
     async function startRun() {
         if (!ready) return;
         const run = ++runNumber;
+        const readerReleased = fluxReader.beforeRun();
         setRunning(false);
         objectUrls.forEach((url) => URL.revokeObjectURL(url));
         objectUrls = [];
@@ -243,6 +260,7 @@
         }
         setStatus('Reading the images…');
         const loaded = await readDrives();
+        await readerReleased;
         if (run !== runNumber) return;
         const buffers = loaded.flatMap((drive) => drive.files.map((file) => file.bytes.buffer));
         worker.postMessage({type: 'start', run, drives: loaded}, buffers);
@@ -355,6 +373,7 @@
 
     worker.onmessage = (event) => {
         const message = event.data;
+        if (fluxReader.message(message)) return;
         if (message.type === 'ready') {
             message.glyphs.forEach((point, code) => {
                 if (code > 0) glyphCodes.set(point, code);

@@ -37,6 +37,97 @@ function typeKey(run, code) {
     }
 }
 
+// The flux reader's port, held by the page (serial_proxy.js): what it has
+// read and not yet taken, and the requests awaiting its answer.
+const serial = {
+    input: [],          // pieces read, oldest first
+    lost: false,
+    waiter: null,       // wakes a read waiting for bytes
+    requests: new Map(),  // id -> resolve
+    nextId: 0,
+    cancelled: false,   // the user pressed Cancel
+};
+
+function resetSerial() {
+    serial.input = [];
+    serial.lost = false;
+    serial.waiter?.();
+    serial.waiter = null;
+    for (const resolve of serial.requests.values()) resolve(-2);
+    serial.requests.clear();
+    serial.cancelled = false;
+}
+
+// A request to the page, answered with a number; `timeoutMs` turns a late
+// answer into -1 (timed out).
+function askPage(run, op, fields, timeoutMs) {
+    if (run !== runNumber || serial.lost) return Promise.resolve(-2);
+    const id = ++serial.nextId;
+    return new Promise((resolve) => {
+        const timer = setTimeout(() => {
+            serial.requests.delete(id);
+            resolve(-1);
+        }, timeoutMs);
+        serial.requests.set(id, (result) => {
+            clearTimeout(timer);
+            resolve(result);
+        });
+        post('serial', {id, op, ...fields});
+    });
+}
+
+// What the module's transport (web_serial.cpp) calls.
+function serialFor(run) {
+    return {
+        write: (bytes, timeoutMs) => askPage(run, 'write', {bytes}, timeoutMs),
+        // Line rates are set by closing and opening the port: a few seconds at most.
+        setBaud: (baud) => askPage(run, 'baud', {baud}, 5000)
+                               .then((result) => (result === -1 ? -2 : result)),
+        discard: () => {
+            serial.input = [];
+        },
+        // Up to `most` bytes, waiting `timeoutMs` for the first; 0 when none came.
+        async read(most, timeoutMs) {
+            if (serial.input.length === 0 && !serial.lost && run === runNumber) {
+                await new Promise((resolve) => {
+                    const timer = setTimeout(resolve, timeoutMs);
+                    serial.waiter = () => {
+                        clearTimeout(timer);
+                        resolve();
+                    };
+                });
+                serial.waiter = null;
+            }
+            if (serial.input.length === 0) return serial.lost || run !== runNumber ? -2 : 0;
+            const first = serial.input[0];
+            if (first.length <= most) {
+                serial.input.shift();
+                return first;
+            }
+            serial.input[0] = first.subarray(most);
+            return first.subarray(0, most);
+        },
+    };
+}
+
+function serialMessage(message) {
+    if (message.run !== runNumber) return;
+    if (message.type === 'serial-data') {
+        serial.input.push(message.bytes);
+    } else if (message.type === 'serial-lost') {
+        serial.lost = true;
+    } else if (message.type === 'serial-answer') {
+        const resolve = serial.requests.get(message.id);
+        serial.requests.delete(message.id);
+        resolve?.(message.result);
+        return;
+    } else if (message.type === 'cancel') {
+        serial.cancelled = true;
+        return;
+    }
+    serial.waiter?.();
+}
+
 function instantiateWasm(imports, done) {
     WebAssembly.instantiate(compiledModule, imports)
         .then((instance) => done(instance, compiledModule));
@@ -52,6 +143,15 @@ async function mountDrives(instance, run, drives) {
     FS.mkdir('/drives');
     const listed = [];
     for (const drive of drives) {
+        if (drive.device !== undefined) {
+            post('mounting', {letter: drive.letter, label: drive.label});
+            const refusal = await instance.ccall('ksconv_mount_device', 'string',
+                                                 ['number', 'string'],
+                                                 [drive.index, drive.device], {async: true});
+            if (run !== runNumber) return false;
+            listed.push({letter: drive.letter, label: drive.label, refusal});
+            continue;
+        }
         const folder = `/drives/${drive.letter}`;
         FS.mkdir(folder);
         for (const file of drive.files) FS.writeFile(`${folder}/${file.name}`, file.bytes);
@@ -80,8 +180,17 @@ async function startRun(run, drives) {
     runNumber = run;
     typeAhead = [];
     keyWaiter = null;
+    resetSerial();
     const instance = await createKsconv({
         instantiateWasm,
+        ksconvSerial: serialFor(run),
+        ksconvCapture: (note) => {
+            if (run === runNumber) post('capture', {note});
+        },
+        ksconvReadCancelled: () => run === runNumber && serial.cancelled,
+        ksconvFluxCaptured: (bytes) => {
+            if (run === runNumber) post('flux', {bytes}, [bytes.buffer]);
+        },
         ksconvNextKey: () => nextKey(run),
         ksconvShowScreen: (text, row, column) => {
             if (run === runNumber) post('screen', {text, row, column});
@@ -124,6 +233,8 @@ onmessage = (event) => {
     if (message.type === 'start') {
         startRun(message.run, message.drives)
             .catch((error) => post('failed', {message: String(error)}));
+    } else if (message.type.startsWith('serial-') || message.type === 'cancel') {
+        serialMessage(message);
     } else if (message.type === 'key') {
         typeKey(message.run, message.code);
     } else if (message.type === 'stream-sets') {

@@ -2,9 +2,10 @@
 // network. It answers only requests for those files; nothing else passes.
 'use strict';
 
-const kCache = 'ksconv-page-v1';
+const kCache = 'ksconv-page-v2';
 const kFiles = [
-    './', 'index.html', 'page.js', 'page.css', 'pc_worker.js', 'ksconv.js', 'ksconv.wasm',
+    './', 'index.html', 'page.js', 'page.css', 'pc_worker.js', 'serial_proxy.js', 'flux_reader.js',
+    'ksconv.js', 'ksconv.wasm',
     'manifest.webmanifest', 'icon.svg',
 ];
 

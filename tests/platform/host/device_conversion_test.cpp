@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "image/device/device_tracks.h"
@@ -25,8 +26,7 @@
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/device/pty_greaseweazle.h"
-#include "tools/flux/flux_writer.h"
-#include "tools/mfm/mfm_track_encoder.h"
+#include "tools/device/simulated_disk.h"
 #include "tools/scenery_content.h"
 
 extern char** environ;
@@ -56,32 +56,16 @@ void loadDisk(PtyGreaseweazle& device, const std::string& imd, const DriveForm& 
     MountedDisk image;
     std::string message;
     ASSERT_EQ(loadImage(imd, image, message), LoadStatus::Loaded) << message;
-    FluxShape shape;
-    shape.speed = form.speed;
-    shape.drift = 0.02;
-    shape.jitterNs = 80;
-    for (const Track& track : everyTrack(image.tracks()).tracks) {
-        const unsigned physical = track.cylinder * (form.doubleStep ? 2u : 1u);
-        shape.seed = physical * 2 + track.head + 1;
-        const FluxTrack good = fluxFromCells({encodeMfmTrack(track)}, shape);
-        bool worn = false;
-        Track damaged = track;
-        for (Sector& sector : damaged.sectors) {
-            if (weak != nullptr && sector.cylinder == weak->cylinder && sector.head == weak->head &&
-                sector.sectorId == weak->sectorId) {
-                sector.dataError = true;
-                worn = true;
-            }
-        }
-        device.with([&](SimulatedGreaseweazle& gw) {
-            if (worn) {
-                gw.setTrack(physical, track.head, fluxFromCells({encodeMfmTrack(damaged)}, shape));
-                gw.setTrack(physical, track.head, good, 2);
-            } else {
-                gw.setTrack(physical, track.head, good);
-            }
-        });
+    std::optional<SectorPlace> worn;
+    if (weak != nullptr) {
+        worn = SectorPlace{weak->cylinder, weak->head, weak->sectorId};
     }
+    playDisk(everyTrack(image.tracks()), {form.speed, form.doubleStep}, worn,
+             [&](unsigned cylinder, unsigned head, const FluxTrack& turn, unsigned fromCapture) {
+                 device.with([&](SimulatedGreaseweazle& gw) {
+                     gw.setTrack(cylinder, head, turn, fromCapture);
+                 });
+             });
 }
 
 class DeviceConversion : public ::testing::Test {

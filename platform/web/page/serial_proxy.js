@@ -1,0 +1,115 @@
+// The flux reader's serial port, held by the page: the PC's thread asks for
+// each write, each new line rate and the closing, and is sent what the port
+// reads as it comes. The page holds the port because only the page may show
+// the browser's port chooser, and a chosen port cannot be handed to a worker.
+'use strict';
+
+// The USB IDs of boards that speak the Greaseweazle protocol, as its own host
+// tools know them: the board's own ID, and the test ID early boards shared.
+const kGreaseweazleFilters = [
+    {usbVendorId: 0x1209, usbProductId: 0x4d69},
+    {usbVendorId: 0x1209, usbProductId: 0x0001},
+];
+
+class SerialLine {
+    // `onData(bytes)` hears each piece read; `onLost()` once, when the port
+    // is gone (unplugged, or closed by the browser).
+    constructor(port, onData, onLost) {
+        this.port = port;
+        this.onData = onData;
+        this.onLost = onLost;
+        this.writer = null;
+        this.reader = null;
+        this.reading = null;
+        this.closing = false;
+        this.lost = false;
+        this.closed = true;
+    }
+
+    async open(baudRate) {
+        await this.port.open({baudRate});
+        this.closed = false;
+        this.writer = this.port.writable.getWriter();
+        this.reading = this.readLoop();
+    }
+
+    async readLoop() {
+        while (this.port.readable && !this.closing) {
+            const reader = this.port.readable.getReader();
+            this.reader = reader;
+            try {
+                for (;;) {
+                    const {value, done} = await reader.read();
+                    if (done) break;
+                    if (value && value.length > 0) this.onData(value);
+                }
+            } catch {
+                // A line error leaves the port readable again; a lost device does not.
+            } finally {
+                reader.releaseLock();
+                this.reader = null;
+            }
+        }
+        if (!this.closing) this.lose();
+    }
+
+    lose() {
+        if (this.lost) return;
+        this.lost = true;
+        this.onLost();
+    }
+
+    // Closes the port; whatever it was doing ends.
+    async close() {
+        if (this.closed) return;
+        this.closing = true;
+        try {
+            await this.reader?.cancel();
+        } catch {}
+        await this.reading;
+        try {
+            this.writer?.releaseLock();
+        } catch {}
+        this.writer = null;
+        try {
+            await this.port.close();
+        } catch {}
+        this.closed = true;
+        this.closing = false;
+    }
+
+    // The line reset speaks through the rate: the port is closed and opened
+    // again at `baudRate`. 0 when done, -2 when the port is gone.
+    async setBaud(baudRate) {
+        if (this.lost) return -2;
+        await this.close();
+        try {
+            await this.open(baudRate);
+            return 0;
+        } catch {
+            this.lose();
+            return -2;
+        }
+    }
+
+    // The number of bytes written, or -2 when the port is gone.
+    async write(bytes) {
+        if (this.lost || !this.writer) return -2;
+        try {
+            await this.writer.write(bytes);
+            return bytes.length;
+        } catch {
+            this.lose();
+            return -2;
+        }
+    }
+
+    // For a page that is going away: the drive's motor off and no drive
+    // selected, in one write sent at once and not waited for (the firmware
+    // stops the drive itself ten seconds after its last command should it
+    // not arrive).
+    stopNow(unit) {
+        if (this.lost || !this.writer) return;
+        this.writer.write(new Uint8Array([6, 4, unit, 0, 13, 2])).catch(() => {});
+    }
+}
