@@ -27,4 +27,5 @@ class WebPc final : public EmulatedPc {
     void fileCompleted(const DosDrives::Completed& file) override;
 
     TextScreen screen_;
+    std::string printedSinceKey_;  // in UTF-8, for the page to announce
 };

@@ -63,10 +63,11 @@ export class PageDriver {
         this.downloadFolder = downloadFolder;
     }
 
-    // Opens the page at `viewport` (puppeteer's viewport); `noteRequest`
-    // hears the URL of every request it makes.
-    static async open(browser, url, downloadFolder, noteRequest, viewport) {
-        const page = await browser.newPage();
+    // Opens the page at `viewport` (puppeteer's viewport) in `context` (a
+    // browser context, the browser's default one when not given);
+    // `noteRequest` hears the URL of every request it makes.
+    static async open(browser, url, downloadFolder, noteRequest, viewport, context) {
+        const page = await (context ?? browser).newPage();
         page.on('request', (request) => noteRequest(request.url()));
         if (browser.ksconvDownloads) {
             const session = await page.createCDPSession();
@@ -97,12 +98,12 @@ export class PageDriver {
             {timeout: 60000}, text);
     }
 
-    // Clears the screen and hides the summary, so that what the next run
-    // shows is told from what the last one did.
+    // Clears the screen and the summary, so that what the next run shows is
+    // told from what the last one did.
     async clearScreen() {
         await this.page.evaluate(() => {
             document.getElementById('screen').textContent = '';
-            document.getElementById('summary').hidden = true;
+            document.getElementById('summary').textContent = '';
         });
     }
 
@@ -111,7 +112,7 @@ export class PageDriver {
     async waitForStart() {
         await this.page.waitForFunction(
             () => document.getElementById('screen').textContent.includes('Esc = DOS exit.') ||
-                  !document.getElementById('summary').hidden,
+                  document.getElementById('summary').textContent !== '',
             {timeout: 60000});
     }
 
