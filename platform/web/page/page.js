@@ -451,6 +451,8 @@
                 break;
             case 'running':
                 setRunning(true);
+                // A key was taken: what the keys answer is known again at the next prompt.
+                nameKeys([]);
                 setStatus('Running.');
                 break;
             case 'waiting':
