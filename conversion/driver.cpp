@@ -12,9 +12,6 @@ namespace {
 
 const char kSceneryFileName[] = "x:scenery.\0\0\0";
 
-constexpr uint8_t kSourceDriveLimit = 16;       // A to P
-constexpr uint8_t kDestinationDriveLimit = 12;  // A to L
-
 template <unsigned N>
 void copyText(char (&to)[N], const char (&from)[N]) {
     for (unsigned i = 0; i < N; ++i) {

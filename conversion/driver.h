@@ -3,6 +3,10 @@
 
 #include "run/run_state.h"
 
+// The drives each drive prompt takes: the source A to P, the destination A to L.
+inline constexpr uint8_t kSourceDriveLimit = 16;
+inline constexpr uint8_t kDestinationDriveLimit = 12;
+
 // Prepares a fresh run on `pc`: the echo texts and the file name as they
 // stand before the first prompt.
 void startRun(RunState& run, PcServices& pc);

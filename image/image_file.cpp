@@ -1,12 +1,14 @@
 // Opening an image file: read-only, size-capped, format found from the contents.
 #include "image/image_file.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "image/flux/flux_image.h"
 #include "image/flux/kryoflux_stream.h"
 #include "image/image_readers.h"
 #include "image/io/byte_source.h"
+#include "image/io/zip_archive.h"
 #include "image/raw_dump.h"
 
 namespace {
@@ -77,6 +79,20 @@ std::string knownFormatNames() {
     return names + ", " + kKryoFluxFormat + ", " + kScpFormat;
 }
 
+std::string knownFormatFiles() {
+    std::string names;
+    for (const ImageReader* reader : imageReaders()) {
+        names +=
+            std::string(reader->formatName()) + " (" + std::string(reader->fileExtension()) + "), ";
+    }
+    return names + kKryoFluxFormat + " (" + kKryoFluxFiles + "), " + kScpFormat + " (" + kScpFiles +
+           ")";
+}
+
+std::uint64_t largestImageBytes() {
+    return std::max({std::uint64_t{kMaxImageBytes}, kMaxScpFileBytes, kMaxArchiveBytes});
+}
+
 LoadStatus loadImage(const std::string& path, MountedDisk& image, std::string& message,
                      Stepping stepping, const ImageLoadOptions& options) {
     image = MountedDisk{};
@@ -123,7 +139,11 @@ LoadStatus loadImage(const std::string& path, MountedDisk& image, std::string& m
         return LoadStatus::Unreadable;
     }
     if (file->size() > kMaxImageBytes) {
-        message = path + ": cannot read the image: larger than 16 MiB, which no diskette image is";
+        message =
+            path + ": cannot read the image: larger than " + std::to_string(kMaxImageBytes >> 20) +
+            " MiB, the most a sector or bitstream image holds, and no flux image (" + kScpFormat +
+            " " + kScpFiles + " up to " + std::to_string(kMaxScpFileBytes >> 20) +
+            " MiB, a zipped KryoFlux set up to " + std::to_string(kMaxArchiveBytes >> 20) + " MiB)";
         return LoadStatus::Unreadable;
     }
     image.contents.resize(static_cast<std::size_t>(file->size()));

@@ -50,3 +50,10 @@ LoadStatus loadImage(const std::string& path, MountedDisk& image, std::string& m
 
 // Names of the formats ksconv reads, for messages: "ImageDisk, TeleDisk, ...".
 std::string knownFormatNames();
+
+// The same with how their files are named: "ImageDisk (.imd), TeleDisk (.td0), ...".
+std::string knownFormatFiles();
+
+// The largest file any reader takes: a flux image; the rest are refused
+// from their size alone.
+std::uint64_t largestImageBytes();

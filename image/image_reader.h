@@ -21,6 +21,9 @@ class ImageReader {
     // A short name for messages and reports, such as "ImageDisk".
     virtual std::string_view formatName() const = 0;
 
+    // The extension its files are usually given, such as ".imd".
+    virtual std::string_view fileExtension() const = 0;
+
     // "Not my format": false lets the next reader try. Looks at the contents only.
     virtual bool recognises(std::span<const uint8_t> file) const = 0;
 

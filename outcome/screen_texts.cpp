@@ -38,11 +38,25 @@ std::size_t converterTextAtEnd(const std::string& printed) {
     return 0;
 }
 
-std::string promptShownLast(const CallRecord& record) {
+Prompt lastPrompt(const CallRecord& record) {
     for (auto text = record.printed.rbegin(); text != record.printed.rend(); ++text) {
-        if (endsWith(*text, SourceDrivePrompt)) return "the source drive prompt";
-        if (endsWith(*text, CatalogueMenu)) return "the catalogue prompt";
-        if (endsWith(*text, DestinationDrivePrompt)) return "the destination drive prompt";
+        if (endsWith(*text, SourceDrivePrompt)) return Prompt::SourceDrive;
+        if (endsWith(*text, CatalogueMenu)) return Prompt::Catalogue;
+        if (endsWith(*text, DestinationDrivePrompt)) return Prompt::DestinationDrive;
+    }
+    return Prompt::None;
+}
+
+std::string promptShownLast(const CallRecord& record) {
+    switch (lastPrompt(record)) {
+        case Prompt::SourceDrive:
+            return "the source drive prompt";
+        case Prompt::Catalogue:
+            return "the catalogue prompt";
+        case Prompt::DestinationDrive:
+            return "the destination drive prompt";
+        case Prompt::None:
+            break;
     }
     return {};
 }

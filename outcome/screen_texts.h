@@ -11,5 +11,11 @@
 // trace gives each text its own line.
 std::size_t converterTextAtEnd(const std::string& printed);
 
+// The prompts that wait for a key.
+enum class Prompt { None, SourceDrive, Catalogue, DestinationDrive };
+
+// The prompt shown last; None before any.
+Prompt lastPrompt(const CallRecord& record);
+
 // The prompt shown last, in words ("the catalogue prompt"); empty before any.
 std::string promptShownLast(const CallRecord& record);

@@ -3,6 +3,7 @@
 get_filename_component(_ksconv_outcome_dir "${CMAKE_CURRENT_LIST_DIR}" ABSOLUTE)
 
 set(KSCONV_OUTCOME_SOURCES
+    ${_ksconv_outcome_dir}/prompt_keys.cpp
     ${_ksconv_outcome_dir}/read_phase_seen.cpp
     ${_ksconv_outcome_dir}/readable_path.cpp
     ${_ksconv_outcome_dir}/run_outcome.cpp

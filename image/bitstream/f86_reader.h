@@ -12,6 +12,7 @@
 class F86Reader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "86F"; }
+    std::string_view fileExtension() const override { return ".86f"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
 };

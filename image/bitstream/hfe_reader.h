@@ -10,6 +10,7 @@
 class HfeReader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "HFE"; }
+    std::string_view fileExtension() const override { return ".hfe"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
 };

@@ -9,6 +9,7 @@
 class HxcMfmReader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "HxC MFM"; }
+    std::string_view fileExtension() const override { return ".mfm"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
 };

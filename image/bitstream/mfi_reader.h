@@ -22,6 +22,7 @@ inline constexpr std::size_t kMaxMfiTrackBytes = 4u * 1024u * 1024u;
 class MfiReader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "MAME MFI"; }
+    std::string_view fileExtension() const override { return ".mfi"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
     bool mount(std::span<const uint8_t> file, OnDemandTracks& tracks,

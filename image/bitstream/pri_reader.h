@@ -12,6 +12,7 @@
 class PriReader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "PCE bitstream image"; }
+    std::string_view fileExtension() const override { return ".pri"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
 };

@@ -14,6 +14,7 @@
 class TransCopyReader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "TransCopy"; }
+    std::string_view fileExtension() const override { return ".tc"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
 };

@@ -8,6 +8,7 @@
 
 #include "image/flux/flux_decoder.h"
 #include "image/flux/kryoflux_stream.h"
+#include "image/io/shown_name.h"
 #include "image/io/zip_archive.h"
 
 namespace {
@@ -154,10 +155,39 @@ FluxLoad visitFolder(const Folder& folder, const std::string* chosen, const File
     return FluxLoad::Loaded;
 }
 
+// Why a zip archive of other files is not read, naming a few of them.
+std::string zipWithoutStreams(const std::vector<std::string>& names) {
+    constexpr std::size_t kNamed = 3;
+    std::string held;
+    for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) {
+        held += (i == 0 ? "" : ", ") + shownName(baseName(names[i]));
+    }
+    if (names.size() > kNamed) {
+        held += " and " + std::to_string(names.size() - kNamed) + " more";
+    }
+    return "a zip archive is read only for the KryoFlux stream files in it (named like "
+           "track00.0.raw), and this one holds none but " +
+           held + ": unzip it and give the image it holds";
+}
+
 FluxLoad visitZip(const FileSource& archive, const FileVisitor& use, std::string& error) {
     std::vector<std::string> names;
     if (!listZip(archive, names, error)) {
         return FluxLoad::Damaged;
+    }
+    // An archive of files but no stream files holds some other image.
+    std::vector<std::string> held;
+    bool streams = false;
+    for (const std::string& name : names) {
+        unsigned track = 0;
+        unsigned head = 0;
+        std::string prefix;
+        streams = streams || parseStreamFileName(baseName(name), track, head, prefix);
+        if (!name.ends_with('/')) held.push_back(name);
+    }
+    if (!streams && !held.empty()) {
+        error = zipWithoutStreams(held);
+        return FluxLoad::Unreadable;
     }
     std::vector<StreamFile> files;
     if (const FluxLoad picked = pickSet(names, nullptr, files, error); picked != FluxLoad::Loaded) {

@@ -15,6 +15,10 @@
 
 inline constexpr const char* kKryoFluxFormat = "KryoFlux stream";
 inline constexpr const char* kScpFormat = "SuperCard Pro";
+// How the files of each are named.
+inline constexpr const char* kKryoFluxFiles =
+    "track00.0.raw and the rest of a set, or a .zip of them";
+inline constexpr const char* kScpFiles = ".scp";
 
 enum class FluxLoad {
     NotFlux,  // some other kind of file: the sector-image readers try it

@@ -29,6 +29,7 @@
 class DskReader : public ImageReader {
   public:
     std::string_view formatName() const override { return "DSK"; }
+    std::string_view fileExtension() const override { return ".dsk"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
 };

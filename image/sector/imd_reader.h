@@ -6,6 +6,7 @@
 class ImdReader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "ImageDisk"; }
+    std::string_view fileExtension() const override { return ".imd"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
 };

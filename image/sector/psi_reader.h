@@ -15,6 +15,7 @@
 class PsiReader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "PCE sector image"; }
+    std::string_view fileExtension() const override { return ".psi"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
 };

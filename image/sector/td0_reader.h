@@ -22,6 +22,7 @@ inline constexpr std::size_t kMaxTeleDiskTracks = 2 * 86;
 class TeleDiskReader final : public ImageReader {
   public:
     std::string_view formatName() const override { return "TeleDisk"; }
+    std::string_view fileExtension() const override { return ".td0"; }
     bool recognises(std::span<const uint8_t> file) const override;
     bool read(std::span<const uint8_t> file, SectorMap& map, std::string& error) const override;
 };

@@ -66,10 +66,15 @@ EMSCRIPTEN_KEEPALIVE int ksconv_glyph(int code) {
     return cp437CodePoint(static_cast<uint8_t>(code));
 }
 
-// The names of the image formats the drives read.
+// The image formats the drives read, each with how its files are named.
 EMSCRIPTEN_KEEPALIVE const char* ksconv_formats() {
-    static const std::string names = knownFormatNames();
+    static const std::string names = knownFormatFiles();
     return names.c_str();
+}
+
+// The largest file any drive reads: the page reads no more of a file.
+EMSCRIPTEN_KEEPALIVE double ksconv_largest_image() {
+    return static_cast<double>(largestImageBytes());
 }
 
 // The KryoFlux set a file `name` belongs to, named like "trackNN.H.raw" for

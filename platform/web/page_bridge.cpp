@@ -14,6 +14,10 @@ EM_JS(void, screenToPage, (const char* text, int row, int column), {
     Module.ksconvShowScreen(UTF8ToString(text), row, column);
 });
 
+EM_JS(void, keyWantedToPage, (const char* printed, const char* keyNames), {
+    Module.ksconvKeyWanted(UTF8ToString(printed), UTF8ToString(keyNames));
+});
+
 EM_JS(void, fileToPage, (const char* dosName, const char* path), {
     Module.ksconvFileWritten(UTF8ToString(dosName), UTF8ToString(path));
 });
@@ -58,6 +62,10 @@ uint8_t nextKey() {
 
 void showScreen(const std::string& text, int cursorRow, int cursorColumn) {
     screenToPage(text.c_str(), cursorRow, cursorColumn);
+}
+
+void keyWanted(const std::string& printed, const std::string& keyNames) {
+    keyWantedToPage(printed.c_str(), keyNames.c_str());
 }
 
 void fileWritten(const std::string& dosName, const std::string& path) {

@@ -13,6 +13,11 @@ uint8_t nextKey();
 // The screen's 25 lines in UTF-8, and where the cursor stands.
 void showScreen(const std::string& text, int cursorRow, int cursorColumn);
 
+// The PC waits for a key: `printed` is the text shown since the last key (in
+// UTF-8, lines ended by line feeds), `keyNames` the on-screen keys a to p and
+// Esc named by what they answer, one to a line, or empty when not known.
+void keyWanted(const std::string& printed, const std::string& keyNames);
+
 // A scenery file is complete: its DOS name and where it lies in the in-memory folder.
 void fileWritten(const std::string& dosName, const std::string& path);
 

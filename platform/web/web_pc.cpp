@@ -6,7 +6,9 @@
 
 #include <memory>
 
+#include "emulated_pc/cp437.h"
 #include "outcome/exit_status.h"
+#include "outcome/prompt_keys.h"
 #include "outcome/run_outcome.h"
 #include "outcome/run_report.h"
 #include "outcome/screen_texts.h"
@@ -83,11 +85,22 @@ bool WebPc::mountDevice(DriveIndex drive, const std::string& driveChoice, std::s
 
 std::optional<uint8_t> WebPc::nextKey() {
     page::showScreen(screen_.text(), screen_.cursorRow(), screen_.cursorColumn());
+    std::string keyNames;
+    for (const std::string& name : promptKeyNames(lastPrompt(record()))) {
+        keyNames += name + "\n";
+    }
+    page::keyWanted(printedSinceKey_, keyNames);
+    printedSinceKey_.clear();
     return page::nextKey();
 }
 
 void WebPc::show(uint8_t character) {
     screen_.put(character);
+    if (character == '\n') {
+        printedSinceKey_ += '\n';
+    } else if (teletypeShowsGlyph(character)) {
+        appendCp437Utf8(character, printedSinceKey_);
+    }
 }
 
 void WebPc::fileCompleted(const DosDrives::Completed& file) {

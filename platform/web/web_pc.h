@@ -35,4 +35,5 @@ class WebPc final : public EmulatedPc {
 
     TextScreen screen_;
     std::unique_ptr<WebDevice> device_;  // the flux reader, when one was chosen
+    std::string printedSinceKey_;        // in UTF-8, for the page to announce
 };

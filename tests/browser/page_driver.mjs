@@ -63,11 +63,12 @@ export class PageDriver {
         this.downloadFolder = downloadFolder;
     }
 
-    // Opens the page at `viewport` (puppeteer's viewport); `noteRequest`
-    // hears the URL of every request it makes; `prepare(page)`, when given,
-    // is awaited before the page loads.
-    static async open(browser, url, downloadFolder, noteRequest, viewport, prepare) {
-        const page = await browser.newPage();
+    // Opens the page at `viewport` (puppeteer's viewport) in `context` (a
+    // browser context, the browser's default one when not given);
+    // `noteRequest` hears the URL of every request it makes; `prepare(page)`,
+    // when given, is awaited before the page loads.
+    static async open(browser, url, downloadFolder, noteRequest, viewport, prepare, context) {
+        const page = await (context ?? browser).newPage();
         if (prepare) await prepare(page);
         page.on('request', (request) => noteRequest(request.url()));
         if (browser.ksconvDownloads) {
@@ -99,12 +100,12 @@ export class PageDriver {
             {timeout: 60000}, text);
     }
 
-    // Clears the screen and hides the summary, so that what the next run
-    // shows is told from what the last one did.
+    // Clears the screen and the summary, so that what the next run shows is
+    // told from what the last one did.
     async clearScreen() {
         await this.page.evaluate(() => {
             document.getElementById('screen').textContent = '';
-            document.getElementById('summary').hidden = true;
+            document.getElementById('summary').textContent = '';
         });
     }
 
@@ -113,7 +114,7 @@ export class PageDriver {
     async waitForStart() {
         await this.page.waitForFunction(
             () => document.getElementById('screen').textContent.includes('Esc = DOS exit.') ||
-                  !document.getElementById('summary').hidden,
+                  document.getElementById('summary').textContent !== '',
             {timeout: 60000});
     }
 

@@ -9,6 +9,7 @@ import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileS
         writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {basename, join, resolve} from 'node:path';
+import {crc32} from 'node:zlib';
 import {after, before, describe, test} from 'node:test';
 
 import {hostRun} from './host_run.mjs';
@@ -76,6 +77,44 @@ const image = {
 };
 
 const sharedZip = join(shared, 'reference-images', 'sector_test_360k_kryoflux.zip');
+
+// A zip archive of `files` ({name: bytes}), each stored as it is.
+function storedZip(files) {
+    const locals = [];
+    const central = [];
+    let offset = 0;
+    for (const [name, data] of Object.entries(files)) {
+        const nameBytes = Buffer.from(name);
+        const crc = crc32(data);
+        const head = Buffer.alloc(30);
+        head.writeUInt32LE(0x04034b50, 0);
+        head.writeUInt16LE(20, 4);
+        head.writeUInt32LE(crc, 14);
+        head.writeUInt32LE(data.length, 18);
+        head.writeUInt32LE(data.length, 22);
+        head.writeUInt16LE(nameBytes.length, 26);
+        const entry = Buffer.alloc(46);
+        entry.writeUInt32LE(0x02014b50, 0);
+        entry.writeUInt16LE(20, 4);
+        entry.writeUInt16LE(20, 6);
+        entry.writeUInt32LE(crc, 16);
+        entry.writeUInt32LE(data.length, 20);
+        entry.writeUInt32LE(data.length, 24);
+        entry.writeUInt16LE(nameBytes.length, 28);
+        entry.writeUInt32LE(offset, 42);
+        locals.push(head, nameBytes, data);
+        central.push(entry, nameBytes);
+        offset += head.length + nameBytes.length + data.length;
+    }
+    const directory = Buffer.concat(central);
+    const end = Buffer.alloc(22);
+    end.writeUInt32LE(0x06054b50, 0);
+    end.writeUInt16LE(Object.keys(files).length, 8);
+    end.writeUInt16LE(Object.keys(files).length, 10);
+    end.writeUInt32LE(directory.length, 12);
+    end.writeUInt32LE(offset, 16);
+    return Buffer.concat([...locals, directory, end]);
+}
 const kPhone = {width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2};
 
 // One row per case: the images (drive A first), the keys, how the page gets
@@ -407,6 +446,10 @@ for (const browserName of browsers) {
                     const shown = await page.text('#message');
                     assert.doesNotMatch(shown, /--/);
                     assert.equal(shown, line.slice(at).replace(/ \(--ignore-checksum [^)]*\)/, ''));
+                    if (path === oversized) {
+                        // The limits said are the readers' own: a flux image may be larger.
+                        assert.match(shown, /larger than 16 MiB, .*SuperCard Pro \.scp up to 512 MiB, a zipped KryoFlux set up to 512 MiB/);
+                    }
                     const listed = await page.text('#drives');
                     assert.match(listed, new RegExp(
                         `A: empty \\(${basename(path).replace('.', '\\.')} refused\\)`));
@@ -554,7 +597,7 @@ for (const browserName of browsers) {
                 assert.match(none.stderr, /no disk image given/);
                 assert.equal(await page.page.$eval('#no-image', (e) => e.hidden), false);
                 assert.match(await page.text('#status'), /Choose a disk image/);
-                assert.equal(await page.page.$eval('#summary', (e) => e.hidden), true);
+                assert.equal(await page.text('#summary'), '');
                 await nothingOffered();
                 for (const name of ['zeros.img', 'noise.img']) {
                     const host = await hostRun(ksconv, folder, ['--keys', 'aac', name]);
@@ -574,6 +617,226 @@ for (const browserName of browsers) {
                 }
             } finally {
                 await page.page.close();
+            }
+        });
+
+        test('a screen reader hears each prompt and the outcome, and keys named by their answers',
+             async () => {
+            const folder = caseFolder();
+            const made = image.scenery('complete.imd')(folder);
+            const host = await hostRun(ksconv, folder, ['--keys', 'aqac', 'complete.imd']);
+            const page = await openPage();
+            try {
+                // Every new announcement is a node added to the polite region.
+                await page.page.evaluate(() => {
+                    window.announced = [];
+                    new MutationObserver((changes) => {
+                        for (const change of changes) {
+                            for (const node of change.addedNodes) {
+                                window.announced.push(node.textContent);
+                            }
+                        }
+                    }).observe(document.getElementById('prompt'), {childList: true});
+                });
+                const regions = () => page.page.evaluate(() => ['prompt', 'summary'].map((id) => {
+                    const element = document.getElementById(id);
+                    return {live: element.getAttribute('aria-live'), text: element.textContent,
+                            shown: !element.hidden && element.getClientRects().length > 0 ||
+                                   element.textContent === '' &&
+                                   getComputedStyle(element).display !== 'none'};
+                }));
+                // One heading of the page, one for each part; the screen a named text box.
+                assert.deepEqual(await page.page.$$eval('h1, h2, h3', (all) =>
+                    all.map((h) => `${h.tagName} ${h.textContent}`)),
+                                 ['H1 ksconv', 'H2 Disk images', 'H2 The PC',
+                                  'H3 Outcome and downloads']);
+                assert.deepEqual(await page.page.$eval('#screen', (e) =>
+                    [e.getAttribute('role'), e.getAttribute('aria-label')]),
+                                 ['textbox', 'The PC\'s screen']);
+                // Both live regions are there, and empty, before anything is said.
+                assert.deepEqual(await regions(), [{live: 'polite', text: '', shown: true},
+                                                   {live: 'polite', text: '', shown: true}]);
+                const keyNames = () => page.page.$$eval('#keys button', (all) =>
+                    all.map((button) => button.getAttribute('aria-label')));
+                const said = async (count) => {
+                    await page.page.waitForFunction((n) => window.announced.length >= n,
+                                                    {timeout: 60000}, count);
+                    return page.page.evaluate(() => window.announced.at(-1));
+                };
+
+                await page.attach(made.files);
+                assert.match(await said(1),
+                             /^Place your Kestrane Scenery Disk in any available drive, then type that drive's letter\. \(a\.\.p\)\. Esc = DOS exit\.$/);
+                const drives = [...'abcdefghijklmnop'].map((l) => `${l}: drive ${l.toUpperCase()}`);
+                assert.deepEqual(await keyNames(), [...drives, 'Esc: DOS exit']);
+                if (browserName === 'chromium') {
+                    // What the browser gives a screen reader: the names and the roles.
+                    const tree = await page.page.accessibility.snapshot({interestingOnly: true});
+                    const flat = [];
+                    const walk = (node) => {
+                        flat.push(`${node.role}: ${node.name}`);
+                        (node.children ?? []).forEach(walk);
+                    };
+                    walk(tree);
+                    for (const wanted of ['textbox: The PC\'s screen', 'button: a: drive A',
+                                          'button: Esc: DOS exit', 'heading: The PC']) {
+                        assert.ok(flat.includes(wanted), `${wanted} in ${flat.join('; ')}`);
+                    }
+                }
+
+                await page.type(['a']);
+                const menu = await said(2);
+                assert.match(menu, /^Drive selected = A good disk operation Now, choose by letter the Scenery Disk/);
+                // Each catalogue key is named as the screen lists its entry.
+                const screen = await page.screen();
+                const entries = [...'abcdefghijkl'].map((l) =>
+                    `${l}: ${new RegExp(`(?:^|  |\\n)${l}\\. (.+?)(?:  |$)`, 'm').exec(screen)[1]}`);
+                assert.equal(entries[2], 'c: Scenery Disk Gamma');
+                const notHere = [...'mnop'].map((l) => `${l}: not a choice here`);
+                assert.deepEqual(await keyNames(), [...entries, ...notHere, 'Esc: DOS exit']);
+                // A wrong key: the refusal and the menu again are said anew.
+                await page.type(['q']);
+                assert.match(await said(3), /^Scenery Disk selected = Q Improper choice, try again\. Now, choose/);
+                await page.type(['a']);
+                assert.match(await said(4), /type the formatted drive letter onto which you would like to have your new scenery file stored:$/);
+                assert.deepEqual(await keyNames(),
+                                 [...drives.slice(0, 12), ...notHere, 'Esc: DOS exit']);
+                // The outcome goes into the region that was there, empty, all along.
+                assert.deepEqual((await regions())[1], {live: 'polite', text: '', shown: true});
+                await page.type(['c']);
+                await page.waitForRunEnd();
+                assert.equal(await page.text('#summary'),
+                             host.stderr.trim().split('\n').pop()
+                                 .replace(/(wrote )dos\/([A-L])\//, '$1$2:'));
+                assert.equal(await page.screen(), host.screen);
+                // After the run no key answers anything.
+                assert.deepEqual(await keyNames(), Array(17).fill(null));
+            } finally {
+                await page.page.close();
+            }
+        });
+
+        for (const size of [{width: 360, height: 640}, {width: 390, height: 844}]) {
+            test(`a phone ${size.width} x ${size.height}: text to read, keys in reach, the full screen a tap away`,
+                 async () => {
+                const folder = caseFolder();
+                const made = image.scenery('complete.imd')(folder);
+                const page = await openPage({...kPhone, ...size});
+                try {
+                    await page.attach(made.files);
+                    const look = () => page.page.evaluate(() => {
+                        const screen = document.getElementById('screen');
+                        const inside = (rect, box) => rect.top >= box.top - 0.5 &&
+                            rect.bottom <= box.bottom + 0.5 && rect.left >= box.left - 0.5 &&
+                            rect.right <= box.right + 0.5;
+                        const view = {top: 0, left: 0, bottom: innerHeight, right: innerWidth};
+                        const cursor = document.getElementById('cursor').getBoundingClientRect();
+                        // The rows the prompt's first line takes.
+                        const text = screen.firstChild;
+                        const at = text.textContent.indexOf('Place your Kestrane');
+                        const range = document.createRange();
+                        range.setStart(text, at);
+                        range.setEnd(text, text.textContent.indexOf('\n', at));
+                        return {
+                            fontSize: parseFloat(getComputedStyle(screen).fontSize),
+                            keysInView: [...document.querySelectorAll('#keys button')]
+                                            .every((b) => inside(b.getBoundingClientRect(), view)),
+                            cursorInView: inside(cursor, view) &&
+                                          inside(cursor, screen.getBoundingClientRect()),
+                            promptRows: new Set([...range.getClientRects()].map((r) => r.top)).size,
+                            sideways: document.documentElement.scrollWidth > innerWidth ||
+                                      screen.scrollWidth > screen.clientWidth,
+                        };
+                    });
+                    const wrapped = await look();
+                    assert.ok(wrapped.fontSize >= 12, `the screen's text is ${wrapped.fontSize} px`);
+                    assert.ok(wrapped.keysInView, 'an on-screen key is out of view');
+                    assert.ok(wrapped.cursorInView, 'the prompt is out of view');
+                    assert.ok(wrapped.promptRows > 1, 'the lines do not wrap');
+                    assert.equal(wrapped.sideways, false);
+                    // The full 80-column screen: each line on one row, and back.
+                    await page.page.tap('#full-screen');
+                    const full = await look();
+                    assert.equal(full.promptRows, 1);
+                    assert.equal(full.sideways, false);
+                    assert.equal(await page.page.$eval('#full-screen',
+                                                       (e) => e.getAttribute('aria-pressed')), 'true');
+                    await page.page.tap('#full-screen');
+                    assert.deepEqual(await look(), wrapped);
+                    // The keys are tapped where they stand; the run goes on.
+                    await page.tap(['a']);
+                    await page.waitForScreen('Drive selected = A');
+                    assert.ok((await look()).cursorInView, 'the menu\'s prompt is out of view');
+                } finally {
+                    await page.page.close();
+                }
+            });
+        }
+
+        test('what the page says of images: the formats\' files, zips, a drop', async () => {
+            const folder = caseFolder();
+            const made = image.scenery('complete.imd')(folder);
+            const other = image.scenery('other.td0')(folder);
+            writeFileSync(join(folder, 'zipped.zip'),
+                          storedZip({'complete.imd': readFileSync(made.files[0]),
+                                     'notes.txt': Buffer.from('notes\n')}));
+            const page = await openPage();
+            try {
+                // Each format with how its files are named.
+                const formats = (await page.text('#formats')).replace(/^Formats: |\.$/g, '');
+                const listed = formats.split(/, (?![^(]*\))/);
+                assert.ok(listed.length >= 10, formats);
+                for (const format of listed) assert.match(format, /^[^()]+ \(.*\.[a-z0-9]+.*\)$/);
+                for (const extension of ['.imd', '.td0', '.dsk', '.mfi', '.scp', '.zip']) {
+                    assert.ok(formats.includes(extension), `${extension} in ${formats}`);
+                }
+                // A zip of another image: what a zip may hold, and what this one does.
+                const host = await hostRun(ksconv, folder, ['--keys', '\\e', 'zipped.zip']);
+                assert.equal(host.status, 2);
+                const line = host.stderr.trim();
+                await page.attach([join(folder, 'zipped.zip'), made.files[0]]);
+                const shown = await page.text('#message');
+                assert.equal(shown, line.slice(line.indexOf('zipped.zip: ')));
+                assert.match(shown, /KryoFlux stream files.*none but complete\.imd, notes\.txt: unzip it/);
+                // A drop after a choice: the chooser names what was dropped.
+                await page.drop(other.files);
+                assert.deepEqual(await page.page.$eval('#images', (e) =>
+                    [...e.files].map((f) => f.name)), ['other.td0']);
+                assert.match(await page.text('#drives'), /^A: other\.td0$/);
+            } finally {
+                await page.page.close();
+            }
+        });
+
+        test('a first visit asks for each of the page\'s files once', async () => {
+            const context = await browser.createBrowserContext();
+            const start = server.requests.length;
+            const page = await PageDriver.open(browser, server.url, downloads,
+                                               (url) => pageRequests.push(url), undefined,
+                                               undefined, context);
+            try {
+                // Once its service worker is active the page is kept for use
+                // without a network: every file of it in the cache.
+                const kept = await page.page.evaluate(async () => {
+                    await navigator.serviceWorker.ready;
+                    const held = [];
+                    for (const name of await caches.keys()) {
+                        const cache = await caches.open(name);
+                        for (const request of await cache.keys()) {
+                            held.push(new URL(request.url).pathname.slice(1));
+                        }
+                    }
+                    return held.sort();
+                });
+                assert.deepEqual(kept, ['', ...kPageFiles.filter(
+                    (name) => !['index.html', 'service_worker.js'].includes(name))].sort());
+                const asked = server.requests.slice(start);
+                assert.ok(asked.includes('/ksconv.wasm'), asked.join(' '));
+                assert.deepEqual(asked.filter((path, i) => asked.indexOf(path) !== i), [],
+                                 `asked for twice: ${asked.join(' ')}`);
+            } finally {
+                await page.page.close();
+                await context.close();
             }
         });
 

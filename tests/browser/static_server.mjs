@@ -1,7 +1,9 @@
 // A static file server for the page's folder, on 127.0.0.1 only, that notes
-// every path asked for.
+// every path asked for. As a web host does, it lets the browser keep each file
+// and ask again whether it changed (no-cache and an ETag), so a new build is
+// seen at once.
 import {createServer} from 'node:http';
-import {readFile} from 'node:fs/promises';
+import {readFile, stat} from 'node:fs/promises';
 import {extname, join, normalize} from 'node:path';
 
 const kTypes = {
@@ -25,11 +27,19 @@ export function serveFolder(folder) {
             return;
         }
         try {
-            const body = await readFile(file);
-            response.writeHead(200, {
+            const {mtimeMs, size} = await stat(file);
+            const tag = `"${Math.round(mtimeMs)}-${size}"`;
+            const headers = {
                 'Content-Type': kTypes[extname(file)] ?? 'application/octet-stream',
-                'Cache-Control': 'no-store',
-            });
+                'Cache-Control': 'no-cache',
+                'ETag': tag,
+            };
+            if (request.headers['if-none-match'] === tag) {
+                response.writeHead(304, headers).end();
+                return;
+            }
+            const body = await readFile(file);
+            response.writeHead(200, headers);
             response.end(body);
         } catch {
             response.writeHead(404).end();

@@ -6,8 +6,9 @@
 (() => {
     const $ = (id) => document.getElementById(id);
     const screenElement = $('screen');
-    const cursorElement = $('cursor');
     const statusElement = $('status');
+    const promptElement = $('prompt');
+    const fullScreenButton = $('full-screen');
     const imagesInput = $('images');
     const drivesList = $('drives');
     const emptyNote = $('no-image');
@@ -18,9 +19,12 @@
     const newRunButton = $('new-run');
 
     const kDriveLetters = 'ABCDEFGHIJKLMNOP';
-    // The largest file any reader takes (an .scp or a zipped set); the PC
-    // refuses the rest itself, so more is never read in.
-    const kMaxFileBytes = 512 * 1024 * 1024;
+    // The largest file any drive reads (a flux image), as the PC says when
+    // ready: one byte more is read in, so that the PC refuses the rest itself.
+    let maxFileBytes = 0;
+    // Narrower than this, the screen's lines wrap at a size that reads well,
+    // unless the full 80-column screen is asked for (page.css says the same).
+    const narrowScreen = matchMedia('(max-width: 640px)');
 
     // The keys other than characters that the PC's dialogue answers or edits with.
     const kDialogueKeys = {Escape: 27, Enter: 13, Backspace: 8};
@@ -41,10 +45,29 @@
         statusElement.textContent = text;
     }
 
+    // The screen's text, the glyph under the cursor in an element of its own
+    // (the cursor); where the lines wrap, the cursor's line is scrolled into view.
     function showScreen(text, row, column) {
-        screenElement.textContent = text;
-        cursorElement.style.setProperty('--row', row);
-        cursorElement.style.setProperty('--column', column);
+        const lines = text.split('\n');
+        if (row >= lines.length) {
+            screenElement.textContent = text;
+            return;
+        }
+        const line = [...lines[row]];
+        const cursor = document.createElement('span');
+        cursor.id = 'cursor';
+        cursor.textContent = line.slice(column, column + 1).join('');
+        screenElement.replaceChildren(
+            [...lines.slice(0, row), line.slice(0, column).join('')].join('\n'), cursor,
+            [line.slice(column + 1).join(''), ...lines.slice(row + 1)].join('\n'));
+        showCursorLine();
+    }
+
+    function showCursorLine() {
+        const cursor = $('cursor');
+        if (!cursor) return;
+        const below = cursor.offsetTop + 2 * cursor.offsetHeight - screenElement.clientHeight;
+        screenElement.scrollTop = Math.max(0, below);
     }
 
     // The character code of a key the PC's dialogue can use, or null for a
@@ -105,6 +128,32 @@
     function setRunning(on) {
         running = on;
         for (const button of keyButtons) button.disabled = !on;
+        if (!on) nameKeys([]);
+    }
+
+    // Names each on-screen key by what it answers at the prompt shown
+    // ("a: drive A"), or by its key alone when that is not known.
+    function nameKeys(names) {
+        keyButtons.forEach((button, i) => {
+            if (names.length === keyButtons.length) {
+                button.setAttribute('aria-label', names[i]);
+                button.title = names[i];
+            } else {
+                button.removeAttribute('aria-label');
+                button.removeAttribute('title');
+            }
+        });
+    }
+
+    // Says what the PC showed since the last key, through the polite live
+    // region: a new element in it each time, so that each is announced.
+    function announce(printed) {
+        const words = printed.split('\n').map((line) => line.replace(/\s+/g, ' ').trim())
+                          .filter((line) => line !== '').join(' ');
+        if (words === '') return;
+        const said = document.createElement('span');
+        said.textContent = words;
+        promptElement.replaceChildren(said);
     }
 
     function addResult(id, name, bytes, label, type) {
@@ -160,9 +209,8 @@
     function runEnded(text) {
         setRunning(false);
         const report = userReport(text);
-        summaryElement.textContent = `ksconv: ${report.summary}`;
-        summaryElement.hidden = false;
         summaryElement.className = report.exitStatus === 0 ? 'good' : 'bad';
+        summaryElement.textContent = `ksconv: ${report.summary}`;
         const zeros = zeroBlocks(report);
         const link = $('download');
         if (link && zeros !== null) {
@@ -175,7 +223,7 @@
         addResult('report', reportName, `${JSON.stringify(report, null, 2)}\n`,
                   `Download the run report (${reportName})`, 'application/json');
         setStatus('The run has ended. Press "New run" to convert again.');
-        cursorElement.hidden = true;
+        screenElement.classList.add('ended');
         summaryElement.scrollIntoView({block: 'nearest'});
     }
 
@@ -215,7 +263,7 @@
             device: drive.device,
             files: await Promise.all(drive.files.map(async (file) => ({
                 name: file.name,
-                bytes: new Uint8Array(await file.slice(0, kMaxFileBytes + 1).arrayBuffer()),
+                bytes: new Uint8Array(await file.slice(0, maxFileBytes + 1).arrayBuffer()),
             }))),
         })));
     }
@@ -225,17 +273,16 @@
     // image was given at all.
     function nothingRan(outcome) {
         setRunning(false);
-        cursorElement.hidden = true;
+        screenElement.classList.add('ended');
         if (outcome === null) {
             setStatus('Choose a disk image: the PC starts once a diskette drive holds one.');
             return;
         }
         const summary = pageWords(outcome.summary);
-        summaryElement.textContent = `ksconv: ${summary}`;
         summaryElement.className = 'bad';
+        summaryElement.textContent = `ksconv: ${summary}`;
         // The one refusal is the summary: it is not said twice.
         if (messageElement.textContent === summary) messageElement.hidden = true;
-        summaryElement.hidden = false;
         summaryElement.scrollIntoView({block: 'nearest'});
         setStatus(`Nothing ran (exit status ${outcome.status}) and no file was written: ` +
                   'choose a disk image the PC can read.');
@@ -250,8 +297,11 @@
         objectUrls = [];
         written = null;
         resultsElement.replaceChildren();
-        summaryElement.hidden = true;
-        cursorElement.hidden = false;
+        // The summary stays in place, empty, so that its filling is announced.
+        summaryElement.textContent = '';
+        summaryElement.className = '';
+        promptElement.replaceChildren();
+        screenElement.classList.remove('ended');
         showScreen('', 0, 0);
         if (drives.length === 0) {
             emptyNote.hidden = false;
@@ -324,7 +374,7 @@
         if (given !== filesGiven) return;
         drives = chosen;
         startRun();
-        screenElement.focus();
+        showMachine();
     }
 
     imagesInput.addEventListener('change', () => {
@@ -363,12 +413,24 @@
         } else {
             for (const file of event.dataTransfer.files) out.push({file, folder: ''});
         }
+        // The chooser names the files dropped, not the ones chosen before.
+        const chosen = new DataTransfer();
+        for (const {file} of out) chosen.items.add(file);
+        imagesInput.files = chosen.files;
         useFiles(out);
     });
 
+    // The focus on the screen; on a narrow screen the screen at the top of
+    // the window, so that the on-screen keys under it are in reach.
+    function showMachine() {
+        const narrow = narrowScreen.matches;
+        screenElement.focus({preventScroll: narrow});
+        if (narrow) $('display').scrollIntoView({block: 'start'});
+    }
+
     newRunButton.addEventListener('click', () => {
         startRun();
-        screenElement.focus();
+        showMachine();
     });
 
     worker.onmessage = (event) => {
@@ -379,8 +441,10 @@
                 if (code > 0) glyphCodes.set(point, code);
             });
             formatsElement.textContent = `Formats: ${message.formats}.`;
+            maxFileBytes = message.largestImage;
             ready = true;
             startRun();
+            registerServiceWorker();
             return;
         }
         if (message.type === 'stream-sets') {
@@ -406,6 +470,8 @@
                 break;
             case 'running':
                 setRunning(true);
+                // A key was taken: what the keys answer is known again at the next prompt.
+                nameKeys([]);
                 setStatus('Running.');
                 break;
             case 'waiting':
@@ -414,6 +480,10 @@
                 break;
             case 'screen':
                 showScreen(message.text, message.row, message.column);
+                break;
+            case 'key-wanted':
+                nameKeys(message.keyNames);
+                announce(message.printed);
                 break;
             case 'file':
                 fileWritten(message.path, message.bytes);
@@ -424,9 +494,23 @@
         }
     };
 
-    if ('serviceWorker' in navigator && location.protocol !== 'file:') {
-        navigator.serviceWorker.register('service_worker.js').catch(() => {});
+    // Keeps the page for use without a network, once it has loaded: by then
+    // the browser holds every file, and the service worker takes them from
+    // there rather than asking for them again.
+    function registerServiceWorker() {
+        if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+            navigator.serviceWorker.register('service_worker.js').catch(() => {});
+        }
     }
+
+    // On a narrow screen the lines wrap; the full 80-column screen is one tap away.
+    fullScreenButton.addEventListener('click', () => {
+        const full = fullScreenButton.getAttribute('aria-pressed') !== 'true';
+        fullScreenButton.setAttribute('aria-pressed', String(full));
+        screenElement.classList.toggle('full', full);
+        showCursorLine();
+    });
+    narrowScreen.addEventListener('change', showCursorLine);
     setRunning(false);
     screenElement.focus();
 })();

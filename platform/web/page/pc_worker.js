@@ -195,6 +195,10 @@ async function startRun(run, drives) {
         ksconvShowScreen: (text, row, column) => {
             if (run === runNumber) post('screen', {text, row, column});
         },
+        ksconvKeyWanted: (printed, keyNames) => {
+            if (run !== runNumber) return;
+            post('key-wanted', {printed, keyNames: keyNames.split('\n').filter((n) => n !== '')});
+        },
         ksconvFileWritten: (dosName, path) => {
             if (run !== runNumber) return;
             const bytes = instance.FS.readFile(path);
@@ -215,8 +219,8 @@ let describer = new Promise((resolve) => {
     describing = resolve;
 });
 
-// What the page needs once: the glyphs of the PC's character codes and the
-// names of the formats the drives read.
+// What the page needs once: the glyphs of the PC's character codes, the
+// formats the drives read and the largest file they take.
 async function describe() {
     const instance = await createKsconv({instantiateWasm});
     describing(instance);
@@ -225,7 +229,8 @@ async function describe() {
         glyphs.push(instance.ccall('ksconv_glyph', 'number', ['number'], [code]));
     }
     postMessage({type: 'ready', glyphs,
-                 formats: instance.ccall('ksconv_formats', 'string', [], [])});
+                 formats: instance.ccall('ksconv_formats', 'string', [], []),
+                 largestImage: instance.ccall('ksconv_largest_image', 'number', [], [])});
 }
 
 onmessage = (event) => {

@@ -3,14 +3,20 @@
 'use strict';
 
 const kCache = 'ksconv-page-v2';
+// The page itself is kept as './', and given for 'index.html' too.
 const kFiles = [
-    './', 'index.html', 'page.js', 'page.css', 'pc_worker.js', 'serial_proxy.js', 'flux_reader.js',
-    'ksconv.js', 'ksconv.wasm',
+    './', 'page.js', 'page.css', 'pc_worker.js', 'serial_proxy.js', 'flux_reader.js', 'ksconv.js',
+    'ksconv.wasm',
     'manifest.webmanifest', 'icon.svg',
 ];
 
+// The page registers this worker once it has loaded, so the browser's own
+// cache already holds what the page fetched: each file is taken from there
+// when it is, and asked for only when it is not.
 self.addEventListener('install', (event) => {
-    event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kFiles))
+    event.waitUntil(caches.open(kCache)
+                        .then((cache) => cache.addAll(kFiles.map(
+                                  (file) => new Request(file, {cache: 'force-cache'}))))
                         .then(() => self.skipWaiting()));
 });
 
@@ -33,7 +39,9 @@ self.addEventListener('fetch', (event) => {
         }
         return response;
     };
+    const page = url.pathname.endsWith('/index.html') ? './' : null;
     const kept = () => caches.match(event.request, {ignoreSearch: true})
+                           .then((response) => response ?? (page && caches.match(page)))
                            .then((response) => response ?? Response.error());
     event.respondWith(fetch(event.request).then(keep).catch(kept));
 });
