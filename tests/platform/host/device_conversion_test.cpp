@@ -479,6 +479,15 @@ TEST_F(DeviceConversion, ASignalMidReadStopsTheDrive) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        // The device reads the last packets from the line in its own time:
+        // the run is over, but they may still be on their way.
+        bool stopped = false;
+        const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stopped && std::chrono::steady_clock::now() < drained) {
+            device.with(
+                [&](SimulatedGreaseweazle& gw) { stopped = !gw.motorOn() && !gw.selected(); });
+            if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         device.with([](SimulatedGreaseweazle& gw) {
             EXPECT_FALSE(gw.motorOn());
             EXPECT_FALSE(gw.selected());
