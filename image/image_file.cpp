@@ -74,7 +74,8 @@ std::string knownFormatNames() {
         }
         names += reader->formatName();
     }
-    return names + ", " + kKryoFluxFormat + ", " + kScpFormat;
+    return names + ", " + kKryoFluxFormat + ", " + kScpFormat + ", " + kFluxEngineFormat + ", " +
+           kA2rFormat;
 }
 
 LoadStatus loadImage(const std::string& path, MountedDisk& image, std::string& message,
