@@ -48,8 +48,9 @@ class FluxEngineDatabase {
     bool readTrack(const Entry& entry, FluxTrack& track, std::string& error) const;
 
   private:
-    sqlite3* db_ = nullptr;
-    mutable int checks_ = 0;  // of the statement running, against runaways
+    // The page's file, which refuses every database, uses none of these.
+    [[maybe_unused]] sqlite3* db_ = nullptr;
+    [[maybe_unused]] mutable int checks_ = 0;  // of the statement running, against runaways
     std::vector<Entry> tracks_;
-    FluxEngineCode code_ = FluxEngineCode::SixBit;
+    [[maybe_unused]] FluxEngineCode code_ = FluxEngineCode::SixBit;
 };
