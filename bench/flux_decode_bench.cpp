@@ -61,7 +61,7 @@ bool loads(const std::string& path, std::size_t& sectors) {
 // Every track of the ImageDisk file `imd` at its stated rate, three
 // revolutions each, as a drive `speed` times the disk's would read it.
 bool fluxOf(const std::string& imd, double speed, std::vector<FluxTrack>& tracks) {
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     if (loadImage(imd, image, message, Stepping::Single) != LoadStatus::Loaded) {
         std::fprintf(stderr, "%s\n", message.c_str());

@@ -327,7 +327,7 @@ bool A2rFile::readTrack(const ByteSource& source, const Entry& entry, FluxTrack&
     track.cylinder = entry.cylinder;
     track.head = entry.head;
     track.tickNs = tickNs_;
-    const double longest = flux_limits::kMaxIntervalNs / tickNs_;
+    const auto longest = static_cast<std::uint64_t>(flux_limits::kMaxIntervalNs / tickNs_);
     std::vector<uint8_t> bytes;
     for (const Capture& capture : entry.captures) {
         bytes.resize(capture.length);
@@ -335,6 +335,9 @@ bool A2rFile::readTrack(const ByteSource& source, const Entry& entry, FluxTrack&
             error = at(capture.start) + "the flux cannot be read";
             return false;
         }
+        // A byte or so an interval.
+        track.intervals.reserve(
+            std::min(flux_limits::kMaxIntervals, track.intervals.size() + bytes.size()));
         addIndexPulse(track);
         std::uint64_t time = 0;
         std::uint64_t pending = 0;
@@ -342,7 +345,7 @@ bool A2rFile::readTrack(const ByteSource& source, const Entry& entry, FluxTrack&
         for (std::size_t i = 0; i <= bytes.size(); ++i) {
             if (i < bytes.size()) {
                 pending += bytes[i];
-                if (static_cast<double>(pending) > longest) {
+                if (pending > longest) {
                     error = at(capture.start + i) + "an interval longer than a second";
                     return false;
                 }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -81,10 +82,12 @@ bool isInteger(sqlite3_stmt* statement, int column) {
     return sqlite3_column_type(statement, column) == SQLITE_INTEGER;
 }
 
-// Inflates a zlib stream of at most `cap` bytes.
+// Inflates a zlib stream of at most `cap` bytes, the output grown as it
+// fills rather than held at the cap from the start.
 bool inflateCapped(std::span<const uint8_t> compressed, std::size_t cap, std::vector<uint8_t>& out,
                    std::string& error) {
-    out.assign(cap + 1, 0);
+    constexpr std::size_t kFirstRoom = 256 * 1024;
+    out.resize(std::min(cap + 1, std::max(kFirstRoom, 4 * compressed.size())));
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
         error = "the decompressor cannot start";
@@ -92,13 +95,20 @@ bool inflateCapped(std::span<const uint8_t> compressed, std::size_t cap, std::ve
     }
     stream.next_in = const_cast<Bytef*>(compressed.data());
     stream.avail_in = static_cast<uInt>(compressed.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
+    std::size_t produced = 0;
     int status = Z_OK;
     while (status == Z_OK) {
+        if (produced == out.size()) {
+            if (out.size() > cap) {
+                break;  // one byte past the cap: too much
+            }
+            out.resize(std::min(cap + 1, 2 * out.size()));
+        }
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(out.size() - produced);
         status = inflate(&stream, Z_NO_FLUSH);
+        produced = out.size() - stream.avail_out;
     }
-    const std::size_t produced = out.size() - stream.avail_out;
     inflateEnd(&stream);
     out.resize(produced);
     if (produced > cap) {

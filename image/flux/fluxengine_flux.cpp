@@ -1,6 +1,8 @@
 // FluxEngine's flux bytes into intervals and index pulses.
 #include "image/flux/fluxengine_flux.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint8_t kPulse = 0x80;
@@ -27,8 +29,11 @@ bool pulse(uint64_t& pending, FluxTrack& track, std::string& error) {
 
 bool appendFluxEngineRead(std::span<const uint8_t> bytes, FluxEngineCode code, FluxTrack& track,
                           std::string& error) {
-    const double longest = flux_limits::kMaxIntervalNs / kFluxEngineTickNs;
+    const auto longest = static_cast<uint64_t>(flux_limits::kMaxIntervalNs / kFluxEngineTickNs);
     uint64_t pending = 0;
+    // A byte or so an interval.
+    track.intervals.reserve(
+        std::min(flux_limits::kMaxIntervals, track.intervals.size() + bytes.size()));
     addIndexPulse(track);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const uint8_t byte = bytes[i];
@@ -48,7 +53,7 @@ bool appendFluxEngineRead(std::span<const uint8_t> bytes, FluxEngineCode code, F
             isPulse = (byte & kPulse) != 0;
             isIndex = (byte & kIndex) != 0;
         }
-        if (static_cast<double>(pending) > longest) {
+        if (pending > longest) {
             error = "at flux byte " + std::to_string(i) + ": an interval longer than a second";
             return false;
         }
