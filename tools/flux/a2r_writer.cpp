@@ -21,9 +21,10 @@ void chunk(ByteWriter& out, const char* name, const std::vector<uint8_t>& body) 
     out.text(name).u32le(static_cast<uint32_t>(body.size())).bytes(body);
 }
 
-// The intervals as bytes, each 255 carrying into the next.
-void fluxBytes(const FluxTrack& ticks, std::size_t from, std::vector<uint8_t>& out) {
-    for (std::size_t i = from; i < ticks.intervals.size(); ++i) {
+// The intervals from `from` to `to` as bytes, each 255 carrying into the next.
+void fluxBytes(const FluxTrack& ticks, std::size_t from, std::size_t to,
+               std::vector<uint8_t>& out) {
+    for (std::size_t i = from; i < to; ++i) {
         uint32_t interval = ticks.intervals[i];
         while (interval >= 255) {
             out.push_back(255);
@@ -70,21 +71,32 @@ std::vector<uint8_t> writeA2r(const std::vector<FluxTrack>& tracks, unsigned ver
         const unsigned location = ticks.cylinder * 2 + ticks.head;
         // From the first index pulse.
         const std::size_t from = ticks.indexes.empty() ? 0 : ticks.indexes.front();
-        std::vector<uint8_t> flux;
-        fluxBytes(ticks, from, flux);
         if (version == 2) {
-            const uint32_t loop =
-                ticks.indexes.size() > 1 ? ticksBefore(ticks, from, ticks.indexes[1]) : 0;
-            capture.u8(static_cast<uint8_t>(location)).u8(kTiming);
-            capture.u32le(static_cast<uint32_t>(flux.size())).u32le(loop).bytes(flux);
-        } else {
-            capture.u8('C').u8(kExtendedTiming).u16le(static_cast<uint16_t>(location));
-            capture.u8(static_cast<uint8_t>(ticks.indexes.size()));
-            for (const std::size_t index : ticks.indexes) {
-                capture.u32le(ticksBefore(ticks, from, index));
+            // A capture per revolution, its loop point at its end, as a
+            // timing capture holds one turn.
+            for (std::size_t r = 0; r + 1 < ticks.indexes.size(); ++r) {
+                const std::size_t start = ticks.indexes[r];
+                const std::size_t end = ticks.indexes[r + 1];
+                if (end <= start) {
+                    continue;
+                }
+                std::vector<uint8_t> flux;
+                fluxBytes(ticks, start, end, flux);
+                capture.u8(static_cast<uint8_t>(location)).u8(kTiming);
+                capture.u32le(static_cast<uint32_t>(flux.size()))
+                    .u32le(ticksBefore(ticks, start, end))
+                    .bytes(flux);
             }
-            capture.u32le(static_cast<uint32_t>(flux.size())).bytes(flux);
+            continue;
         }
+        std::vector<uint8_t> flux;
+        fluxBytes(ticks, from, ticks.intervals.size(), flux);
+        capture.u8('C').u8(kExtendedTiming).u16le(static_cast<uint16_t>(location));
+        capture.u8(static_cast<uint8_t>(ticks.indexes.size()));
+        for (const std::size_t index : ticks.indexes) {
+            capture.u32le(ticksBefore(ticks, from, index));
+        }
+        capture.u32le(static_cast<uint32_t>(flux.size())).bytes(flux);
     }
     capture.u8(version == 2 ? 0xff : 'X');
     chunk(file, version == 2 ? "STRM" : "RWCP", captures);

@@ -1,7 +1,7 @@
 // Applesauce .a2r files for fixtures: version 3 (an RWCP chunk, one
 // extended-timing capture per track with its index pulses) or version 2 (a
-// STRM chunk, one timing capture per track from its first index pulse, with
-// the loop point a revolution later), of a two-sided disk.
+// STRM chunk, one timing capture per revolution, its loop point at its end),
+// of a two-sided disk.
 #pragma once
 
 #include <cstdint>
