@@ -1,5 +1,7 @@
 // Decoding the shared KryoFlux reference set to a sector map, as a folder, as
-// its zip and rewritten as .scp: median wall and CPU time against the time
+// its zip and rewritten as .scp, as FluxEngine .flux files (protobuf and
+// SQLite) and as Applesauce .a2r files (versions 3 and 2): median wall and
+// CPU time, and flux transitions per CPU second, against the time
 // the drive needed to read it (one revolution, 200 ms, per revolution
 // stored), and the peak memory of a process that does it once. Then, per
 // data rate, the decoder's throughput in flux transitions per CPU second on
@@ -24,7 +26,9 @@
 #include "image/flux/kryoflux_stream.h"
 #include "image/image_file.h"
 #include "image/io/zip_archive.h"
+#include "tools/flux/a2r_writer.h"
 #include "tools/flux/flux_writer.h"
+#include "tools/flux/fluxengine_writer.h"
 #include "tools/flux/stream_set.h"
 #include "tools/mfm/mfm_track_encoder.h"
 
@@ -57,7 +61,7 @@ bool loads(const std::string& path, std::size_t& sectors) {
 // Every track of the ImageDisk file `imd` at its stated rate, three
 // revolutions each, as a drive `speed` times the disk's would read it.
 bool fluxOf(const std::string& imd, double speed, std::vector<FluxTrack>& tracks) {
-    LoadedImage image;
+    MountedDisk image;
     std::string message;
     if (loadImage(imd, image, message, Stepping::Single) != LoadStatus::Loaded) {
         std::fprintf(stderr, "%s\n", message.c_str());
@@ -154,11 +158,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", zip.c_str(), error.c_str());
         return 1;
     }
+    std::size_t transitions = 0;
     for (const FluxTrack& flux : tracks) {
         revolutions += flux.indexes.empty() ? 0 : flux.indexes.size() - 1;
+        transitions += flux.intervals.size();
     }
     const std::string scp = (work / "set.scp").string();
     writeFile(scp, writeScp(tracks));
+    const std::string fluxEngine = (work / "set.flux").string();
+    writeFile(fluxEngine, writeFluxEngineFile(tracks));
+    const std::string database = (work / "set-sqlite.flux").string();
+    if (!writeFluxEngineDatabase(database, tracks, 3, error)) {
+        std::fprintf(stderr, "%s: %s\n", database.c_str(), error.c_str());
+        return 1;
+    }
+    const std::string a2r = (work / "set.a2r").string();
+    writeFile(a2r, writeA2r(tracks, 3));
+    const std::string a2r2 = (work / "set-v2.a2r").string();
+    writeFile(a2r2, writeA2r(tracks, 2));
     tracks.clear();
     tracks.shrink_to_fit();
 
@@ -168,8 +185,13 @@ int main(int argc, char** argv) {
         " (%.1f s of drive time at 300 rpm), median of %d runs\n",
         revolutions, driveSeconds, runs);
     std::printf("  goal: at least 200x faster than the drive, peak memory at most 64 MiB\n");
-    const std::pair<const char*, std::string> forms[] = {
-        {"KryoFlux folder", folder.string()}, {"KryoFlux zip", zip}, {"SCP file", scp}};
+    const std::pair<const char*, std::string> forms[] = {{"KryoFlux folder", folder.string()},
+                                                         {"KryoFlux zip", zip},
+                                                         {"SCP file", scp},
+                                                         {"FluxEngine flux", fluxEngine},
+                                                         {"FluxEngine SQLite", database},
+                                                         {"A2R 3", a2r},
+                                                         {"A2R 2", a2r2}};
     int status = 0;
     for (const auto& [name, path] : forms) {
         std::vector<double> wall;
@@ -189,10 +211,10 @@ int main(int argc, char** argv) {
         const double medianWall = bench::median(wall);
         const double medianCpu = bench::median(cpu);
         std::printf(
-            "  %-16s %zu sectors: %7.1f ms wall (%6.0fx the drive), %7.1f ms CPU"
-            " (%6.0fx); peak %5.1f MiB\n",
+            "  %-17s %zu sectors: %7.1f ms wall (%6.0fx the drive), %7.1f ms CPU"
+            " (%6.0fx, %5.1f M transitions/CPU s); peak %5.1f MiB\n",
             name, sectors, medianWall * 1e3, driveSeconds / medianWall, medianCpu * 1e3,
-            driveSeconds / medianCpu, once.peakKiB / 1024.0);
+            driveSeconds / medianCpu, transitions / medianCpu / 1e6, once.peakKiB / 1024.0);
         if (!once.exitedZero) {
             status = 1;
         }

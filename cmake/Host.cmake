@@ -5,6 +5,7 @@ find_package(nlohmann_json REQUIRED)
 find_library(NETTLE_LIBRARY nettle REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(LibArchive REQUIRED)
+find_package(SQLite3 REQUIRED)
 
 include(${CMAKE_SOURCE_DIR}/image/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/emulated_pc/sources.cmake)
@@ -12,15 +13,16 @@ include(${CMAKE_SOURCE_DIR}/outcome/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/sources.cmake)
 
 # Image files to tracks of sectors: the readers compiled once, then with the
-# command line's zlib and libarchive.
+# command line's zlib, libarchive and SQLite.
 add_library(ksconv_image_readers OBJECT ${KSCONV_IMAGE_SOURCES})
 target_include_directories(ksconv_image_readers PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ksconv_image_readers PRIVATE ${KSCONV_WARNINGS})
 add_library(ksconv_image STATIC $<TARGET_OBJECTS:ksconv_image_readers>
-                                ${KSCONV_IMAGE_ZLIB_SOURCES} ${KSCONV_IMAGE_ARCHIVE_SOURCES})
+                                ${KSCONV_IMAGE_ZLIB_SOURCES} ${KSCONV_IMAGE_ARCHIVE_SOURCES}
+                                ${KSCONV_IMAGE_SQLITE_SOURCES})
 target_include_directories(ksconv_image PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ksconv_image PRIVATE ${KSCONV_WARNINGS})
-target_link_libraries(ksconv_image PUBLIC ZLIB::ZLIB LibArchive::LibArchive)
+target_link_libraries(ksconv_image PUBLIC ZLIB::ZLIB LibArchive::LibArchive SQLite::SQLite3)
 
 # The image library as the page has it: its own zip reader and inflater, with
 # zlib standing in for the browser, for the tests and benchmarks of the page.

@@ -19,7 +19,7 @@ find_program(KSCONV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KSCONV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "zlib1g, libarchive13, libnettle8")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "zlib1g, libarchive13, libsqlite3-0, libnettle8")
 endif()
 include(CPack)
 

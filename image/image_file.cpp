@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "image/flux/flux_image.h"
+#include "image/flux/flux_track.h"
 #include "image/flux/kryoflux_stream.h"
 #include "image/image_readers.h"
 #include "image/io/byte_source.h"
@@ -76,7 +77,8 @@ std::string knownFormatNames() {
         }
         names += reader->formatName();
     }
-    return names + ", " + kKryoFluxFormat + ", " + kScpFormat;
+    return names + ", " + kKryoFluxFormat + ", " + kScpFormat + ", " + kFluxEngineFormat + ", " +
+           kA2rFormat;
 }
 
 std::string knownFormatFiles() {
@@ -86,11 +88,13 @@ std::string knownFormatFiles() {
             std::string(reader->formatName()) + " (" + std::string(reader->fileExtension()) + "), ";
     }
     return names + kKryoFluxFormat + " (" + kKryoFluxFiles + "), " + kScpFormat + " (" + kScpFiles +
-           ")";
+           "), " + kFluxEngineFormat + " (" + kFluxEngineFiles + "), " + kA2rFormat + " (" +
+           kA2rFiles + ")";
 }
 
 std::uint64_t largestImageBytes() {
-    return std::max({std::uint64_t{kMaxImageBytes}, kMaxScpFileBytes, kMaxArchiveBytes});
+    return std::max({std::uint64_t{kMaxImageBytes}, kMaxScpFileBytes, kMaxArchiveBytes,
+                     flux_limits::kMaxFileBytes});
 }
 
 LoadStatus loadImage(const std::string& path, MountedDisk& image, std::string& message,
@@ -142,7 +146,9 @@ LoadStatus loadImage(const std::string& path, MountedDisk& image, std::string& m
         message =
             path + ": cannot read the image: larger than " + std::to_string(kMaxImageBytes >> 20) +
             " MiB, the most a sector or bitstream image holds, and no flux image (" + kScpFormat +
-            " " + kScpFiles + " up to " + std::to_string(kMaxScpFileBytes >> 20) +
+            " " + kScpFiles + " up to " + std::to_string(kMaxScpFileBytes >> 20) + " MiB, " +
+            kFluxEngineFormat + " " + kFluxEngineFiles + " and " + kA2rFormat + " " + kA2rFiles +
+            " up to " + std::to_string(flux_limits::kMaxFileBytes >> 20) +
             " MiB, a zipped KryoFlux set up to " + std::to_string(kMaxArchiveBytes >> 20) + " MiB)";
         return LoadStatus::Unreadable;
     }

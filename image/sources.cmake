@@ -2,7 +2,7 @@
 # page, the fuzz targets and the tools all take them from here.
 get_filename_component(_ksconv_image_dir "${CMAKE_CURRENT_LIST_DIR}" ABSOLUTE)
 
-# Everything but the two files that need a system library.
+# Everything but the three files that need a system library.
 set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/stepping.cpp
     ${_ksconv_image_dir}/on_demand_tracks.cpp
@@ -14,6 +14,7 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/io/byte_source.cpp
     ${_ksconv_image_dir}/io/hex_text.cpp
     ${_ksconv_image_dir}/io/pce_chunks.cpp
+    ${_ksconv_image_dir}/io/protobuf_wire.cpp
     ${_ksconv_image_dir}/sector/dsk_reader.cpp
     ${_ksconv_image_dir}/sector/imd_reader.cpp
     ${_ksconv_image_dir}/sector/lzhuf.cpp
@@ -34,6 +35,9 @@ set(KSCONV_IMAGE_SOURCES
     ${_ksconv_image_dir}/flux/flux_image.cpp
     ${_ksconv_image_dir}/flux/kryoflux_stream.cpp
     ${_ksconv_image_dir}/flux/scp_file.cpp
+    ${_ksconv_image_dir}/flux/fluxengine_flux.cpp
+    ${_ksconv_image_dir}/flux/fluxengine_file.cpp
+    ${_ksconv_image_dir}/flux/a2r_file.cpp
     ${_ksconv_image_dir}/flux/scp_writer.cpp
     ${_ksconv_image_dir}/device/flux_stream.cpp
     ${_ksconv_image_dir}/device/greaseweazle.cpp
@@ -42,3 +46,6 @@ set(KSCONV_IMAGE_SOURCES
 set(KSCONV_IMAGE_ZLIB_SOURCES ${_ksconv_image_dir}/io/track_inflater.cpp)
 # Zipped KryoFlux sets are read through libarchive.
 set(KSCONV_IMAGE_ARCHIVE_SOURCES ${_ksconv_image_dir}/io/zip_archive.cpp)
+# FluxEngine's older .flux files are SQLite databases, read through SQLite
+# (the page has its own file in its place, which refuses them).
+set(KSCONV_IMAGE_SQLITE_SOURCES ${_ksconv_image_dir}/flux/fluxengine_database.cpp)

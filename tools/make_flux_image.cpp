@@ -1,7 +1,9 @@
 // Writes flux images for tests and fuzzing: a disk image that ksconv reads,
 // at the data rate it states, played back as a drive would read it (speed, drift, jitter, several
-// revolutions), as a set of KryoFlux stream files or as an .scp file; or the
-// real flux of a KryoFlux set rewritten as .scp.
+// revolutions), as a set of KryoFlux stream files, an .scp file, a
+// FluxEngine .flux file (protobuf or SQLite, each in two versions) or an
+// Applesauce .a2r file (version 3 or 2); or the real flux of a KryoFlux set
+// rewritten in one of the others.
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +14,9 @@
 #include "image/flux/flux_image.h"
 #include "image/flux/kryoflux_stream.h"
 #include "image/image_file.h"
+#include "tools/flux/a2r_writer.h"
 #include "tools/flux/flux_writer.h"
+#include "tools/flux/fluxengine_writer.h"
 #include "tools/flux/stream_set.h"
 
 namespace {
@@ -38,6 +42,22 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 bool writeTracks(const Options& options, const std::vector<FluxTrack>& tracks) {
     if (options.format == "scp") {
         return writeFile(options.out, writeScp(tracks));
+    }
+    if (options.format == "fluxengine" || options.format == "fluxengine-v1") {
+        return writeFile(options.out,
+                         writeFluxEngineFile(tracks, options.format == "fluxengine" ? 2 : 1));
+    }
+    if (options.format == "fluxengine-sqlite" || options.format == "fluxengine-sqlite-v2") {
+        std::string error;
+        if (!writeFluxEngineDatabase(options.out, tracks,
+                                     options.format == "fluxengine-sqlite" ? 3 : 2, error)) {
+            std::cerr << "make_flux_image: " << options.out << ": " << error << "\n";
+            return false;
+        }
+        return true;
+    }
+    if (options.format == "a2r" || options.format == "a2r2") {
+        return writeFile(options.out, writeA2r(tracks, options.format == "a2r" ? 3 : 2));
     }
     std::filesystem::create_directories(options.out);
     for (const FluxTrack& track : tracks) {
@@ -122,13 +142,18 @@ int fromKryoFlux(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes flux images (KryoFlux stream sets, .scp) for tests", "make_flux_image"};
+    CLI::App app{"Writes flux images (KryoFlux stream sets, .scp, .flux, .a2r) for tests",
+                 "make_flux_image"};
     Options options;
     app.add_option("--in", options.in, "A disk image ksconv reads, or a KryoFlux set")->required();
-    app.add_option("--out", options.out, "The folder (kryoflux) or file (scp) to write")
+    app.add_option("--out", options.out, "The folder (kryoflux) or file (the others) to write")
         ->required();
-    app.add_option("--format", options.format, "kryoflux or scp")
-        ->check(CLI::IsMember({"kryoflux", "scp"}));
+    app.add_option("--format", options.format,
+                   "kryoflux, scp, fluxengine (protobuf, version 2), fluxengine-v1, "
+                   "fluxengine-sqlite (database version 3), fluxengine-sqlite-v2, a2r (version "
+                   "3) or a2r2")
+        ->check(CLI::IsMember({"kryoflux", "scp", "fluxengine", "fluxengine-v1",
+                               "fluxengine-sqlite", "fluxengine-sqlite-v2", "a2r", "a2r2"}));
     app.add_option("--revolutions", options.revolutions, "Revolutions per track")
         ->check(CLI::Range(1, 32));
     app.add_option("--speed", options.shape.speed, "Drive speed against the disk's (1.2: 360 rpm)");

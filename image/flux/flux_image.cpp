@@ -6,7 +6,10 @@
 #include <memory>
 #include <set>
 
+#include "image/flux/a2r_file.h"
 #include "image/flux/flux_decoder.h"
+#include "image/flux/fluxengine_database.h"
+#include "image/flux/fluxengine_file.h"
 #include "image/flux/kryoflux_stream.h"
 #include "image/io/shown_name.h"
 #include "image/io/zip_archive.h"
@@ -255,6 +258,64 @@ FluxLoad visitSet(const std::string& path, const Folder& file, const FileVisitor
     return FluxLoad::NotFlux;
 }
 
+// The longest signature looked for at the start of a file.
+constexpr std::size_t kLongestMagic = 16;
+
+FluxLoad loadFluxEngineFile(const Folder& file, OnDemandTracks& tracks, std::string& error) {
+    auto flux = std::make_shared<FluxEngineFile>();
+    if (!flux->open(*file, error)) {
+        return FluxLoad::Damaged;
+    }
+    for (const FluxEngineFile::Entry& entry : flux->tracks()) {
+        tracks.add(entry.cylinder, entry.head,
+                   [file, flux, entry](Track& track, std::string& trackError) {
+                       FluxTrack read;
+                       return flux->readTrack(*file, entry, read, trackError) &&
+                              decodeFluxTrack(read, track, trackError);
+                   });
+    }
+    return FluxLoad::Loaded;
+}
+
+// SQLite opens the database by its path, read-only and immutable.
+FluxLoad loadFluxEngineDatabase(const std::string& path, OnDemandTracks& tracks,
+                                std::string& error) {
+    auto database = std::make_shared<FluxEngineDatabase>();
+    switch (database->open(path, error)) {
+        case FluxEngineDatabase::Opened::NotFluxEngine:
+            return FluxLoad::NotFlux;
+        case FluxEngineDatabase::Opened::Damaged:
+            return FluxLoad::Damaged;
+        case FluxEngineDatabase::Opened::Opened:
+            break;
+    }
+    for (const FluxEngineDatabase::Entry& entry : database->tracks()) {
+        tracks.add(entry.cylinder, entry.head,
+                   [database, entry](Track& track, std::string& trackError) {
+                       FluxTrack read;
+                       return database->readTrack(entry, read, trackError) &&
+                              decodeFluxTrack(read, track, trackError);
+                   });
+    }
+    return FluxLoad::Loaded;
+}
+
+FluxLoad loadA2rFile(const Folder& file, OnDemandTracks& tracks, std::string& error) {
+    auto a2r = std::make_shared<A2rFile>();
+    if (!a2r->open(*file, error)) {
+        return FluxLoad::Damaged;
+    }
+    for (const A2rFile::Entry& entry : a2r->tracks()) {
+        tracks.add(entry.cylinder, entry.head,
+                   [file, a2r, entry](Track& track, std::string& trackError) {
+                       FluxTrack read;
+                       return a2r->readTrack(*file, entry, read, trackError) &&
+                              decodeFluxTrack(read, track, trackError);
+                   });
+    }
+    return FluxLoad::Loaded;
+}
+
 }  // namespace
 
 FluxLoad visitStreamSet(const std::string& path, const StreamVisitor& use, std::string& error) {
@@ -273,7 +334,22 @@ FluxLoad visitStreamSet(const std::string& path, const StreamVisitor& use, std::
 FluxLoad loadFluxImage(const std::string& path, const std::shared_ptr<const FileSource>& file,
                        const FluxLoadOptions& options, OnDemandTracks& tracks, std::string& format,
                        std::string& error) {
-    std::vector<uint8_t> start(3);
+    std::vector<uint8_t> start(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kLongestMagic, file->size())));
+    if (!file->isFolder() && file->read(0, start)) {
+        if (FluxEngineFile::recognises(start)) {
+            format = kFluxEngineFormat;
+            return loadFluxEngineFile(file, tracks, error);
+        }
+        if (FluxEngineDatabase::recognises(start)) {
+            format = kFluxEngineFormat;
+            return loadFluxEngineDatabase(path, tracks, error);
+        }
+        if (A2rFile::recognises(start)) {
+            format = kA2rFormat;
+            return loadA2rFile(file, tracks, error);
+        }
+    }
     if (!file->isFolder() && file->read(0, start) && ScpFile::recognises(start)) {
         format = kScpFormat;
         ScpOptions scpOptions;

@@ -1,5 +1,6 @@
 // Mounting flux images: a set of KryoFlux stream files (named by its folder,
-// by any one of its files, or as a .zip of them) or a SuperCard Pro file,
+// by any one of its files, or as a .zip of them), a SuperCard Pro file, a
+// FluxEngine .flux file (either form) or an Applesauce .a2r file,
 // each track decoded when it is first asked for.
 #pragma once
 
@@ -15,10 +16,14 @@
 
 inline constexpr const char* kKryoFluxFormat = "KryoFlux stream";
 inline constexpr const char* kScpFormat = "SuperCard Pro";
+inline constexpr const char* kFluxEngineFormat = "FluxEngine flux";
+inline constexpr const char* kA2rFormat = "Applesauce A2R";
 // How the files of each are named.
 inline constexpr const char* kKryoFluxFiles =
     "track00.0.raw and the rest of a set, or a .zip of them";
 inline constexpr const char* kScpFiles = ".scp";
+inline constexpr const char* kFluxEngineFiles = ".flux";
+inline constexpr const char* kA2rFiles = ".a2r";
 
 enum class FluxLoad {
     NotFlux,  // some other kind of file: the sector-image readers try it

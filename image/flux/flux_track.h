@@ -24,6 +24,14 @@ inline constexpr double kMaxIntervalNs = 1e9;
 // Physical track numbers: 0 to 85 covers every 40- and 80-track drive with
 // the few extra cylinders some capture tools step to, on both heads.
 inline constexpr unsigned kMaxCylinder = 85;
+// The largest flux container file opened: 168 tracks of 20 double-density
+// revolutions at two bytes an interval take about 270 MiB.
+inline constexpr std::uint64_t kMaxFileBytes = 512ull * 1024 * 1024;
+// The most bytes one read of one track takes in a container that stores a
+// byte or so per interval: kMaxIntervals intervals at four bytes each.
+inline constexpr std::size_t kMaxReadBytes = 16u * 1024u * 1024u;
+// The most tracks a container may list: every quarter track of both heads.
+inline constexpr std::size_t kMaxTracks = 4 * 2 * (kMaxCylinder + 1);
 
 }  // namespace flux_limits
 
@@ -42,3 +50,13 @@ struct FluxTrack {
     // before that point belongs to the revolution the pulse ends. Ascending.
     std::vector<std::size_t> indexes;
 };
+
+// An index pulse after the intervals held so far, unless one is there
+// already. A container that stores several separate reads of a track joins
+// them in one FluxTrack with a pulse at each join, so that no revolution
+// spans two reads.
+inline void addIndexPulse(FluxTrack& track) {
+    if (track.indexes.empty() || track.indexes.back() != track.intervals.size()) {
+        track.indexes.push_back(track.intervals.size());
+    }
+}

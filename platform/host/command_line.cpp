@@ -38,7 +38,8 @@ const char* const kDescription =
     "CPC DSK and EDSK (.DSK), PCE sector images (.PSI); bitstreams: HFE (.HFE),\n"
     "HxC MFM (.MFM), MAME (.MFI), 86Box (.86F), PCE bitstream images (.PRI),\n"
     "TransCopy (.TC); flux: KryoFlux stream sets (a folder, one of its files, or\n"
-    "a .zip) and SuperCard Pro (.scp). A raw sector dump (.IMG) cannot hold a\n"
+    "a .zip), SuperCard Pro (.scp), FluxEngine (.flux, SQLite and protobuf forms)\n"
+    "and Applesauce (.a2r v2 and v3). A raw sector dump (.IMG) cannot hold a\n"
     "scenery disk. A disk in a drive is read through a Greaseweazle flux reader:\n"
     "give greaseweazle (the first one plugged in) or greaseweazle:PORT wherever\n"
     "an image is accepted.\n";

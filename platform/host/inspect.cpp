@@ -20,6 +20,45 @@ std::string_view encodingName(const Track& track) {
     return track.frequencyModulation ? "FM" : "MFM";
 }
 
+// "1-9", "101-102, 104-105": sorted numbers as runs.
+std::string ranges(const std::set<unsigned>& numbers);
+
+// The cylinders and heads the tracks cover, and whether they hold every
+// track of that grid: a capture of only some tracks claims no geometry.
+struct Coverage {
+    unsigned cylinders = 0;
+    std::set<unsigned> heads;
+    std::map<unsigned, std::set<unsigned>> cylindersByHead;
+    bool whole = true;
+    std::size_t sectors = 0;
+};
+
+Coverage coverageOf(const SectorMap& map) {
+    Coverage coverage;
+    for (const Track& track : map.tracks) {
+        coverage.heads.insert(track.head);
+        coverage.cylinders = std::max(coverage.cylinders, track.cylinder + 1u);
+        coverage.cylindersByHead[track.head].insert(track.cylinder);
+        coverage.sectors += track.sectors.size();
+    }
+    std::size_t present = 0;
+    for (const auto& [head, cylinders] : coverage.cylindersByHead) {
+        present += cylinders.size();
+    }
+    coverage.whole = present == std::size_t{coverage.cylinders} * coverage.heads.size();
+    return coverage;
+}
+
+// "head 0: cylinders 0-1; head 1: cylinder 5".
+std::string presentTracks(const Coverage& coverage) {
+    std::string text;
+    for (const auto& [head, cylinders] : coverage.cylindersByHead) {
+        text += (text.empty() ? "head " : "; head ") + std::to_string(head) +
+                (cylinders.size() == 1 ? ": cylinder " : ": cylinders ") + ranges(cylinders);
+    }
+    return text;
+}
+
 json describeJson(const MountedDisk& image, const SectorMap& map) {
     json tracks = json::array();
     for (const Track& track : map.tracks) {
@@ -47,27 +86,30 @@ json describeJson(const MountedDisk& image, const SectorMap& map) {
         }
         tracks.push_back(std::move(entry));
     }
-    std::set<unsigned> heads;
-    unsigned cylinders = 0;
-    std::size_t sectorCount = 0;
-    for (const Track& track : map.tracks) {
-        heads.insert(track.head);
-        cylinders = std::max(cylinders, track.cylinder + 1u);
-        sectorCount += track.sectors.size();
+    const Coverage coverage = coverageOf(map);
+    json geometry = {{"cylinders", coverage.cylinders},
+                     {"heads", coverage.heads.size()},
+                     {"tracks", map.tracks.size()},
+                     {"sectors", coverage.sectors}};
+    if (!coverage.whole) {
+        // Only the places present, as pairs.
+        json present = json::array();
+        for (const Track& track : map.tracks) {
+            present.push_back({{"cylinder", track.cylinder}, {"head", track.head}});
+        }
+        geometry = {{"partial", true},
+                    {"present", std::move(present)},
+                    {"tracks", map.tracks.size()},
+                    {"sectors", coverage.sectors}};
     }
     return {{"path", image.path},
             {"format", image.format},
-            {"geometry",
-             {{"cylinders", cylinders},
-              {"heads", heads.size()},
-              {"tracks", map.tracks.size()},
-              {"sectors", sectorCount}}},
+            {"geometry", std::move(geometry)},
             {"double_step", image.stepping().doubleStep},
             {"double_step_reason", image.stepping().why},
             {"tracks", std::move(tracks)}};
 }
 
-// "1-9", "101-102, 104-105": sorted numbers as runs.
 std::string ranges(const std::set<unsigned>& numbers) {
     std::string text;
     for (auto it = numbers.begin(); it != numbers.end();) {
@@ -140,15 +182,10 @@ std::set<unsigned> missingIds(const std::vector<Track>& tracks, std::size_t inde
 }
 
 void describeText(const MountedDisk& image, const SectorMap& map, std::ostream& out) {
-    std::set<unsigned> heads;
-    unsigned cylinders = 0;
+    const Coverage coverage = coverageOf(map);
     std::map<unsigned, std::size_t> bySize;
     std::map<std::string_view, std::size_t> byState;
-    std::size_t sectors = 0;
     for (const Track& track : map.tracks) {
-        heads.insert(track.head);
-        cylinders = std::max(cylinders, track.cylinder + 1u);
-        sectors += track.sectors.size();
         for (const Sector& sector : track.sectors) {
             ++bySize[128u << (sector.sizeCode & 7)];
             ++byState[sectorState(sector)];
@@ -156,8 +193,14 @@ void describeText(const MountedDisk& image, const SectorMap& map, std::ostream& 
     }
     out << "image: " << image.path << "\n";
     out << "format: " << image.format << "\n";
-    out << "geometry: " << cylinders << " cylinders, " << heads.size() << " heads, "
-        << map.tracks.size() << " tracks, " << sectors << " sectors";
+    if (coverage.whole) {
+        out << "geometry: " << coverage.cylinders << " cylinders, " << coverage.heads.size()
+            << " heads, " << map.tracks.size() << " tracks, " << coverage.sectors << " sectors";
+    } else {
+        out << "geometry: only some tracks, " << map.tracks.size()
+            << (map.tracks.size() == 1 ? " track (" : " tracks (") << presentTracks(coverage)
+            << "), " << coverage.sectors << " sectors";
+    }
     const char* separator = ": ";
     for (const auto& [size, count] : bySize) {
         out << separator << count << " of " << size << " bytes";

@@ -5,4 +5,4 @@ get_filename_component(_ksconv_web_dir "${CMAKE_CURRENT_LIST_DIR}" ABSOLUTE)
 
 set(KSCONV_WEB_NATIVE_SOURCES
     ${_ksconv_web_dir}/zip_archive_web.cpp ${_ksconv_web_dir}/track_inflater_web.cpp
-    ${_ksconv_web_dir}/browser_inflate_zlib.cpp)
+    ${_ksconv_web_dir}/browser_inflate_zlib.cpp ${_ksconv_web_dir}/fluxengine_database_web.cpp)

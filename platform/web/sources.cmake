@@ -5,11 +5,13 @@
 get_filename_component(_ksconv_web_dir "${CMAKE_CURRENT_LIST_DIR}" ABSOLUTE)
 
 # MAME tracks and zip members inflated by the browser's DecompressionStream, a
-# zip directory reader and a portable SHA-256.
+# zip directory reader, a portable SHA-256, and the refusal of SQLite .flux
+# files.
 set(KSCONV_WEB_LIBRARY_SOURCES
     ${_ksconv_web_dir}/browser_inflate.cpp
     ${_ksconv_web_dir}/track_inflater_web.cpp
     ${_ksconv_web_dir}/zip_archive_web.cpp
+    ${_ksconv_web_dir}/fluxengine_database_web.cpp
     ${_ksconv_web_dir}/portable_sha256.cpp
     ${_ksconv_web_dir}/sha256_portable.cpp)
 # The page's own machine: its keyboard, screen and bridge to the page, and

@@ -448,7 +448,7 @@ for (const browserName of browsers) {
                     assert.equal(shown, line.slice(at).replace(/ \(--ignore-checksum [^)]*\)/, ''));
                     if (path === oversized) {
                         // The limits said are the readers' own: a flux image may be larger.
-                        assert.match(shown, /larger than 16 MiB, .*SuperCard Pro \.scp up to 512 MiB, a zipped KryoFlux set up to 512 MiB/);
+                        assert.match(shown, /larger than 16 MiB, .*SuperCard Pro \.scp up to 512 MiB, FluxEngine flux \.flux and Applesauce A2R \.a2r up to 512 MiB, a zipped KryoFlux set up to 512 MiB/);
                     }
                     const listed = await page.text('#drives');
                     assert.match(listed, new RegExp(
@@ -787,7 +787,7 @@ for (const browserName of browsers) {
                 const listed = formats.split(/, (?![^(]*\))/);
                 assert.ok(listed.length >= 10, formats);
                 for (const format of listed) assert.match(format, /^[^()]+ \(.*\.[a-z0-9]+.*\)$/);
-                for (const extension of ['.imd', '.td0', '.dsk', '.mfi', '.scp', '.zip']) {
+                for (const extension of ['.imd', '.td0', '.dsk', '.mfi', '.scp', '.flux', '.a2r', '.zip']) {
                     assert.ok(formats.includes(extension), `${extension} in ${formats}`);
                 }
                 // A zip of another image: what a zip may hold, and what this one does.

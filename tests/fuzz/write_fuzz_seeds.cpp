@@ -1,6 +1,7 @@
 // Writes the fuzz seeds that the project's own code makes: small DSK images
-// of both flavours, bitstream images, zipped KryoFlux sets, a few key
-// streams, and what the simulated Greaseweazle answers a read. Usage: write_fuzz_seeds SEED_DIR
+// of both flavours, bitstream images, FluxEngine and Applesauce flux files,
+// zipped KryoFlux sets, a few key streams, and what the simulated Greaseweazle
+// answers a read. Usage: write_fuzz_seeds SEED_DIR
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,9 @@
 #include "tools/bitstream/bitstream_writer.h"
 #include "tools/bitstream/pce_transcopy_writer.h"
 #include "tools/device/simulated_greaseweazle.h"
+#include "tools/flux/a2r_writer.h"
 #include "tools/flux/flux_writer.h"
+#include "tools/flux/fluxengine_writer.h"
 #include "tools/mfm/mfm_track_encoder.h"
 
 namespace {
@@ -162,6 +165,31 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> track(encoded.bytes().begin(), encoded.bytes().end());
     track.insert(track.begin(), uint8_t{0x01});  // options: wrap around
     write(dir / "mfm_cells" / "track", track);
+
+    // The small tracks, two revolutions each, as FluxEngine and Applesauce
+    // files of each version.
+    std::vector<FluxTrack> smallFlux;
+    for (const Track& t : small.tracks) {
+        FluxShape shape;
+        shape.jitterNs = 60;
+        shape.seed = t.head + 1u;
+        const PackedCells turn = encodeMfmTrack(t, cells);
+        smallFlux.push_back(fluxFromCells({turn, turn}, shape));
+        smallFlux.back().head = t.head;
+    }
+    write(dir / "fluxengine" / "small-v2.flux", writeFluxEngineFile(smallFlux, 2));
+    write(dir / "fluxengine" / "small-v1.flux", writeFluxEngineFile(smallFlux, 1));
+    write(dir / "a2r" / "small-v3.a2r", writeA2r(smallFlux, 3));
+    write(dir / "a2r" / "small-v2.a2r", writeA2r(smallFlux, 2));
+    std::filesystem::create_directories(dir / "fluxengine_db");
+    for (const unsigned version : {2u, 3u}) {
+        std::string error;
+        const std::string name = "small-v" + std::to_string(version) + ".flux";
+        if (!writeFluxEngineDatabase(dir / "fluxengine_db" / name, smallFlux, version, error)) {
+            std::fprintf(stderr, "write_fuzz_seeds: %s: %s\n", name.c_str(), error.c_str());
+            return 1;
+        }
+    }
 
     // Zipped KryoFlux sets, each track played back as make_flux_image plays
     // it: the small tracks, whole in the zip's top folder and in a folder of

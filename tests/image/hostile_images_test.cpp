@@ -2,9 +2,11 @@
 // message naming it, or loads with nothing a read could take whole; none
 // crashes, hangs, or changes the file it reads.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@
 #include "image/sector/teledisk_crc.h"
 #include "tests/image/hostile_files.h"
 #include "tests/image/small_images.h"
+#include "tests/support/files.h"
 #include "tests/support/imd_writer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
@@ -24,7 +27,9 @@
 #include "tests/support/zip_writer.h"
 #include "tools/bitstream/bitstream_writer.h"
 #include "tools/bitstream/pce_transcopy_writer.h"
+#include "tools/flux/a2r_writer.h"
 #include "tools/flux/flux_writer.h"
+#include "tools/flux/fluxengine_writer.h"
 
 namespace {
 
@@ -292,6 +297,43 @@ std::vector<HostileFile> hostilePceAndTransCopy() {
     };
 }
 
+// FluxEngine's SQLite databases: cut short, with lying blob sizes, and with
+// more rows than any disk has tracks.
+std::vector<HostileFile> hostileDatabases(const FluxTrack& track) {
+    ScratchDir dir;
+    const std::string whole = dir / "whole.flux";
+    std::string error;
+    EXPECT_TRUE(writeFluxEngineDatabase(whole, {track}, 3, error)) << error;
+    std::vector<uint8_t> cut = readFileBytes(whole);
+    cut.resize(cut.size() / 2);
+    // The record of the track's blob says it is far longer than it is.
+    std::vector<uint8_t> lying = readFileBytes(whole);
+    const std::vector<uint8_t> blobStart = {0x78, 0x9c};  // the zlib header
+    const auto blob = std::search(lying.begin(), lying.end(), blobStart.begin(), blobStart.end());
+    EXPECT_NE(blob, lying.end());
+    if (blob - lying.begin() > 3) {
+        *(blob - 3) = 0xff;  // a serial type's varint in the record header
+        *(blob - 2) = 0xff;
+    }
+    const std::string many = dir / "many.flux";
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(many.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE properties (key TEXT, value TEXT);"
+                           "INSERT INTO properties VALUES ('version', '3');"
+                           "CREATE TABLE zdata (track, side, data, compression);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 100000) INSERT INTO zdata SELECT i % 80, 0, X'85', 0 FROM n;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    return {
+        {"fluxengine database cut short", cut, Expect::Refused},
+        {"fluxengine database blob size lying", lying, Expect::RefusedOrUnreadable},
+        {"fluxengine database of 100000 rows", readFileBytes(many), Expect::Refused},
+    };
+}
+
 // Flux files no reader captured. A KryoFlux stream file is found by its
 // name, so each is named like one track of a set.
 std::vector<HostileFile> hostileFlux() {
@@ -333,6 +375,23 @@ std::vector<HostileFile> hostileFlux() {
         }
         return bytes;
     };
+    // FluxEngine's protobuf form: cut inside its track, a read's length
+    // past the track, 40 reads of one track.
+    const std::vector<uint8_t> fluxEngine = writeFluxEngineFile({track});
+    std::vector<uint8_t> readPastTrack = {0x08, 0xf8, 0xea, 0xb1, 0xb3, 0x04,
+                                          0x1a, 0x04, 0x1a, 0x7f, 0x85, 0x85};
+    std::vector<uint8_t> fortyReads = {0x08, 0xf8, 0xea, 0xb1, 0xb3, 0x04, 0x1a, 40 * 3};
+    for (int i = 0; i < 40; ++i) {
+        fortyReads.insert(fortyReads.end(), {0x1a, 0x01, 0x85});
+    }
+    // Applesauce: cut inside its captures, a capture longer than its chunk,
+    // 255 index pulses with no room for them.
+    const std::vector<uint8_t> a2r = writeA2r({track});
+    std::vector<uint8_t> captureTooLong = a2r;
+    const std::size_t rwcp = 8 + 8 + 37 + 8;  // the RWCP chunk's body
+    captureTooLong.at(rwcp + 16 + 5 + 4 * 4 + 2) = 0x7f;
+    std::vector<uint8_t> pulses255 = a2r;
+    pulses255.at(rwcp + 16 + 4) = 255;
     std::vector<uint8_t> revolutions255 = scp;
     revolutions255[5] = 255;
     std::vector<uint8_t> overflows(200'000, 0x0B);
@@ -346,6 +405,14 @@ std::vector<HostileFile> hostileFlux() {
         {"scp with 255 revolutions", revolutions255, Expect::Refused},
         {"scp track offset past the file", patched32(scp, 0x10 + 4 * 2, 90'000'000),
          Expect::Refused},
+        {"fluxengine cut inside its track",
+         std::vector<uint8_t>(fluxEngine.begin(), fluxEngine.end() - 100), Expect::Refused},
+        {"fluxengine read longer than its track", readPastTrack, Expect::Refused},
+        {"fluxengine 40 reads of a track", fortyReads, Expect::Refused},
+        {"a2r cut inside its captures", std::vector<uint8_t>(a2r.begin(), a2r.end() - 100),
+         Expect::Refused},
+        {"a2r capture longer than its chunk", captureTooLong, Expect::Refused},
+        {"a2r 255 index pulses", pulses255, Expect::Refused},
         {"zip bomb", zipArchive({{"track00.0.raw", std::vector<uint8_t>(20u << 20, 0x0B)}}),
          Expect::Refused},
         {"zip bomb whose member's name holds a line break",
@@ -353,6 +420,8 @@ std::vector<HostileFile> hostileFlux() {
          Expect::Refused},
         {"zip without stream files", zipArchive({{"notes.txt", {'h', 'i'}}}), Expect::Refused},
     };
+    const std::vector<HostileFile> databases = hostileDatabases(track);
+    files.insert(files.end(), databases.begin(), databases.end());
     return files;
 }
 

@@ -55,6 +55,12 @@ const Form kForms[] = {
      {"--format", "scp", "--speed", "1.03", "--drift", "0.02", "--jitter", "50"},
      "SuperCard Pro",
      true},
+    {"disk-v1.flux", {"--format", "fluxengine-v1", "--speed", "0.97"}, "FluxEngine flux", true},
+    {"disk-sqlite-v2.flux",
+     {"--format", "fluxengine-sqlite-v2", "--speed", "1.03"},
+     "FluxEngine flux",
+     true},
+    {"disk.a2r", {"--format", "a2r", "--speed", "0.97", "--jitter", "50"}, "Applesauce A2R", true},
 };
 
 // Each form is its own case, so that the six run side by side.

@@ -282,8 +282,9 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(exitCode, 0) << flag;
         const std::string text = versionOut.str();
         EXPECT_EQ(text.rfind(std::string("ksconv ") + KSCONV_VERSION + "\n", 0), 0u) << text;
-        for (const char* mention : {"PCE sector image", "TransCopy", "KryoFlux", "zlib 1.",
-                                    "libarchive 3.", "nettle 3."}) {
+        for (const char* mention :
+             {"PCE sector image", "TransCopy", "KryoFlux", "FluxEngine flux", "Applesauce A2R",
+              "zlib 1.", "libarchive 3.", "SQLite 3.", "nettle 3."}) {
             EXPECT_NE(text.find(mention), std::string::npos) << flag << ": " << mention;
         }
         EXPECT_EQ(versionErr.str(), "") << flag;

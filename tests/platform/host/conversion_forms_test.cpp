@@ -1,8 +1,9 @@
 // Whole conversions of scenery disks in every other form: MAME's floptool
 // turns the fixture maker's ImageDisk and TeleDisk files into HxC MFM and MAME
 // MFI files, the project's own writer makes HFE, 86F and MFI, and
-// make_flux_image plays the ImageDisk file back as KryoFlux stream sets and
-// .scp files with speed error, drift and jitter; a disk stated at 300 or
+// make_flux_image plays the ImageDisk file back as KryoFlux stream sets,
+// .scp files, FluxEngine .flux files and Applesauce .a2r files with speed
+// error, drift and jitter; a disk stated at 300 or
 // 500 kbit/s is written at that rate. Each must give the same screen and the
 // same scenery file as the ImageDisk original at 250 kbit/s.
 #include <gtest/gtest.h>
@@ -82,6 +83,23 @@ const Form kForms[] = {
      "500"},
     {"500k.mfi", Maker::Bitstream, "imd", {}, "500"},
     {"500k.hfe", Maker::Bitstream, "imd", {}, "500"},
+    // FluxEngine's files, protobuf and SQLite, and Applesauce's, of both
+    // versions, at each rate.
+    {"fluxengine-360rpm",
+     Maker::Flux,
+     "imd",
+     {"fluxengine", "--speed", "1.2", "--drift", "0.03", "--jitter", "80"}},
+    {"fluxengine-sqlite-500k",
+     Maker::Flux,
+     "imd",
+     {"fluxengine-sqlite", "--speed", "1.03", "--drift", "0.03", "--jitter", "50"},
+     "500"},
+    {"a2r-300k",
+     Maker::Flux,
+     "imd",
+     {"a2r", "--speed", "0.97", "--drift", "0.03", "--jitter", "80"},
+     "300"},
+    {"a2r2", Maker::Flux, "imd", {"a2r2", "--speed", "1.03", "--drift", "0.03", "--jitter", "100"}},
 };
 
 void PrintTo(const Form& form, std::ostream* out) {

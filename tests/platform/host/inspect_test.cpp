@@ -1,15 +1,19 @@
-// ksconv --inspect: the text and JSON descriptions of an image, and the exit
-// status for a readable and a refused one.
+// ksconv --inspect: the text and JSON descriptions of an image, of a capture
+// of only some tracks, and the exit status for a readable and a refused one.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/ksconv.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scenery_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/flux/a2r_writer.h"
+#include "tools/flux/flux_writer.h"
+#include "tools/flux/fluxengine_writer.h"
 
 namespace {
 
@@ -126,6 +130,82 @@ TEST(Inspect, SeveralImagesInOneCall) {
     EXPECT_EQ(all[0]["path"], first);
     EXPECT_EQ(all[1]["path"], second);
     EXPECT_EQ(all[1]["double_step"], true);
+}
+
+// The flux of a nine-sector track at (cylinder, head), its IDs saying so.
+FluxTrack nineSectors(unsigned cylinder, unsigned head) {
+    Track track;
+    track.cylinder = static_cast<uint8_t>(cylinder);
+    track.head = static_cast<uint8_t>(head);
+    for (uint8_t id = 1; id <= 9; ++id) {
+        Sector sector;
+        sector.cylinder = track.cylinder;
+        sector.head = track.head;
+        sector.sectorId = id;
+        sector.sizeCode = 2;
+        sector.data.assign(512, id);
+        track.sectors.push_back(std::move(sector));
+    }
+    const PackedCells cells = encodeMfmTrack(track, trackTiming(track).cellsPerTurn);
+    FluxTrack flux = fluxFromCells({cells, cells}, FluxShape{});
+    flux.cylinder = cylinder;
+    flux.head = head;
+    return flux;
+}
+
+// A capture of some tracks names those, and no cylinder or head count it
+// does not have; its tracks are described as any others.
+TEST(Inspect, ACaptureOfSomeTracksNamesThemAndClaimsNoGeometry) {
+    ScratchDir dir;
+    const struct {
+        const char* file;
+        std::vector<uint8_t> bytes;
+        const char* geometry;
+        std::size_t tracks;
+    } cases[] = {
+        {"one.flux", writeFluxEngineFile({nineSectors(5, 1)}),
+         "geometry: only some tracks, 1 track (head 1: cylinder 5), 9 sectors: 9 of 512 bytes\n",
+         1},
+        {"three.a2r", writeA2r({nineSectors(0, 0), nineSectors(1, 0), nineSectors(5, 1)}),
+         "geometry: only some tracks, 3 tracks (head 0: cylinders 0-1; head 1: cylinder 5), 27 "
+         "sectors: 27 of 512 bytes\n",
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string image = dir / c.file;
+        writeFileBytes(image, c.bytes);
+        const ProcessResult text = runProcess({kKsconv, "--inspect", image});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find(c.geometry), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("cylinders, "), std::string::npos) << text.out;
+        EXPECT_NE(
+            text.out.find("cylinder 5 head 1 MFM 250 kbps: 9 sectors, IDs 1-9 of 512 bytes\n"),
+            std::string::npos)
+            << text.out;
+
+        const ProcessResult json = runProcess({kKsconv, "--inspect", "--json", image});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const nlohmann::json report = nlohmann::json::parse(json.out);
+        const nlohmann::json& geometry = report["geometry"];
+        EXPECT_EQ(geometry["partial"], true);
+        EXPECT_FALSE(geometry.contains("cylinders"));
+        EXPECT_FALSE(geometry.contains("heads"));
+        EXPECT_EQ(geometry["tracks"], c.tracks);
+        EXPECT_EQ(geometry["sectors"], 9 * c.tracks);
+        ASSERT_EQ(geometry["present"].size(), c.tracks);
+        EXPECT_EQ(geometry["present"].back(), (nlohmann::json{{"cylinder", 5}, {"head", 1}}));
+    }
+    // Every place of a grid: the geometry as before.
+    const std::string whole = dir / "whole.a2r";
+    writeFileBytes(whole, writeA2r({nineSectors(0, 0), nineSectors(0, 1), nineSectors(1, 0),
+                                    nineSectors(1, 1)}));
+    const ProcessResult text = runProcess({kKsconv, "--inspect", whole});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("geometry: 2 cylinders, 2 heads, 4 tracks, 36 sectors: 36 of 512 "
+                            "bytes\n"),
+              std::string::npos)
+        << text.out;
 }
 
 }  // namespace
