@@ -810,9 +810,12 @@ for (const browserName of browsers) {
 
         test('a first visit asks for each of the page\'s files once', async () => {
             const context = await browser.createBrowserContext();
-            const start = server.requests.length;
-            const page = await PageDriver.open(browser, server.url, downloads,
-                                               (url) => pageRequests.push(url), undefined,
+            // A server of its own, which only this visit asks: pages of the
+            // cases before may still ask the shared one.
+            const own = await serveFolder(join(build, 'web'));
+            const ownRequests = [];
+            const page = await PageDriver.open(browser, own.url, downloads,
+                                               (url) => ownRequests.push(url), undefined,
                                                undefined, context);
             try {
                 // Once its service worker is active the page is kept for use
@@ -830,13 +833,17 @@ for (const browserName of browsers) {
                 });
                 assert.deepEqual(kept, ['', ...kPageFiles.filter(
                     (name) => !['index.html', 'service_worker.js'].includes(name))].sort());
-                const asked = server.requests.slice(start);
+                const asked = own.requests;
                 assert.ok(asked.includes('/ksconv.wasm'), asked.join(' '));
                 assert.deepEqual(asked.filter((path, i) => asked.indexOf(path) !== i), [],
                                  `asked for twice: ${asked.join(' ')}`);
+                for (const url of ownRequests) {
+                    assert.ok(url.startsWith(own.url) || /^(blob|data):/.test(url), url);
+                }
             } finally {
                 await page.page.close();
                 await context.close();
+                own.close();
             }
         });
 
