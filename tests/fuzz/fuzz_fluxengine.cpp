@@ -1,45 +1,22 @@
 // Fuzzes FluxEngine's protobuf .flux files, then reads the map through the
 // controller.
-#include "image/flux/flux_decoder.h"
 #include "image/flux/fluxengine_file.h"
 #include "image/io/byte_source.h"
-#include "tests/fuzz/reader_harness.h"
-
-namespace {
-
-// A whole file, decoded track by track.
-bool readFluxEngineImage(const ByteSource& source, SectorMap& map, std::string& error) {
-    map = SectorMap{};
-    FluxEngineFile file;
-    if (!file.open(source, error)) {
-        return false;
-    }
-    FluxTrack flux;
-    for (const FluxEngineFile::Entry& entry : file.tracks()) {
-        Track track;
-        if (!file.readTrack(source, entry, flux, error) || !decodeFluxTrack(flux, track, error)) {
-            map = SectorMap{};
-            return false;
-        }
-        map.tracks.push_back(std::move(track));
-    }
-    return true;
-}
-
-}  // namespace
+#include "tests/fuzz/flux_file_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const MemorySource source(std::span<const uint8_t>(data, size));
     SectorMap map;
     std::string error;
-    if (!readFluxEngineImage(source, map, error)) {
-        fuzz::require(map.tracks.empty(), "a refused file left tracks in the map");
-        fuzz::require(!error.empty(), "a refusal without a message");
-        fuzz::require(error.find('\n') == std::string::npos, "a refusal of more than one line");
-        return 0;
-    }
-    volatile unsigned sink = fuzz::touchEverySector(map);
-    (void)sink;
-    fuzz::readThroughController(map);
+    FluxEngineFile file;
+    const bool read =
+        file.open(source, error) &&
+        fuzz::decodeEveryTrack(
+            file.tracks(),
+            [&](const FluxEngineFile::Entry& entry, FluxTrack& flux, std::string& why) {
+                return file.readTrack(source, entry, flux, why);
+            },
+            map, error);
+    fuzz::judgeFluxFile(read, map, error);
     return 0;
 }

@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "image/flux/flux_decoder.h"
 #include "image/flux/fluxengine_database.h"
-#include "tests/fuzz/reader_harness.h"
+#include "tests/fuzz/flux_file_harness.h"
 
 namespace {
 
@@ -23,16 +22,12 @@ bool readDatabase(const std::string& path, SectorMap& map, std::string& error) {
     if (opened != FluxEngineDatabase::Opened::Opened) {
         return false;
     }
-    FluxTrack flux;
-    for (const FluxEngineDatabase::Entry& entry : database.tracks()) {
-        Track track;
-        if (!database.readTrack(entry, flux, error) || !decodeFluxTrack(flux, track, error)) {
-            map = SectorMap{};
-            return false;
-        }
-        map.tracks.push_back(std::move(track));
-    }
-    return true;
+    return fuzz::decodeEveryTrack(
+        database.tracks(),
+        [&](const FluxEngineDatabase::Entry& entry, FluxTrack& flux, std::string& why) {
+            return database.readTrack(entry, flux, why);
+        },
+        map, error);
 }
 
 }  // namespace
@@ -47,13 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string error;
     const bool read = readDatabase(path, map, error);
     std::remove(path.c_str());
-    if (!read) {
-        fuzz::require(map.tracks.empty(), "a refused file left tracks in the map");
-        fuzz::require(!error.empty(), "a refusal without a message");
-        return 0;
-    }
-    volatile unsigned sink = fuzz::touchEverySector(map);
-    (void)sink;
-    fuzz::readThroughController(map);
+    fuzz::judgeFluxFile(read, map, error, false);
     return 0;
 }
