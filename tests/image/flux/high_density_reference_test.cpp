@@ -5,6 +5,7 @@
 // the rate their intervals have, in JSON and on each track's line of text.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, HighDensityReference, testing::ValuesIn(kFor
                          [](const testing::TestParamInfo<Form>& info) {
                              std::string name = info.param.file;
                              for (char& c : name) {
-                                 if (c == '.') c = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }
                              return name;
                          });
