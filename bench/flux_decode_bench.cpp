@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
     const std::string firstStream = (folder / "track00.0.raw").string();
     compared.push_back({"reference set, KryoFlux folder", folder.string(), firstStream});
     compared.push_back({"reference set, SCP file", scp, scp});
-    compared.push_back({"reference set, A2R 2", a2r2, a2r2});
+    // Not the .a2r files: SAMdisk reads those as 20 cylinders of one side.
     if (fs::exists(dd) && fs::exists(hd)) {
         std::printf(
             "Decoding per data rate (3 revolutions a track, 2 %% drift), median of %d runs\n",
