@@ -6,14 +6,19 @@
 // stored), and the peak memory of a process that does it once. Then, per
 // data rate, the decoder's throughput in flux transitions per CPU second on
 // the reference ImageDisk files beside the zip played back as flux (the
-// 360 KB disk at 250 and 300 kbit/s, the 1.2 MB disk at 500).
+// 360 KB disk at 250 and 300 kbit/s, the 1.2 MB disk at 500). Given ksconv
+// and a scenery .scp, and where SAMdisk is found ($KSCONV_SAMDISK or PATH),
+// `ksconv --inspect` against `samdisk scan` on the same files: median CPU
+// time and peak memory of each process.
 //
-//   flux_decode_bench KRYOFLUX.zip [RUNS]
+//   flux_decode_bench KRYOFLUX.zip [RUNS [KSCONV SCENERY.scp]]
 //   flux_decode_bench --once IMAGE        (what the peak is measured on)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +122,84 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// SAMdisk as $KSCONV_SAMDISK names it, or the first `samdisk` on PATH; empty
+// when neither is there.
+std::string findSamdisk() {
+    if (const char* named = std::getenv("KSCONV_SAMDISK"); named != nullptr && *named != 0) {
+        return ::access(named, X_OK) == 0 ? named : "";
+    }
+    const char* path = std::getenv("PATH");
+    std::string dirs = path == nullptr ? "" : path;
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate =
+            (end == start ? std::string(".") : dirs.substr(start, end - start)) + "/samdisk";
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+// The median CPU seconds of `runs` runs of `argv`, and the peak of one more.
+struct ProcessCost {
+    bool ok = false;
+    double cpuSeconds = 0;
+    long peakKiB = 0;
+};
+
+ProcessCost costOf(const std::vector<std::string>& argv, int runs) {
+    ProcessCost cost;
+    std::vector<double> cpu;
+    for (int run = 0; run < runs; ++run) {
+        const bench::ChildRun child = bench::runChild(argv, false);
+        if (!child.exitedZero) {
+            std::fprintf(stderr, "%s %s\n", argv[0].c_str(), bench::describeStatus(child).c_str());
+            return cost;
+        }
+        cpu.push_back(child.cpuSeconds);
+    }
+    const bench::ChildRun once = bench::runChild(argv, true);
+    cost.ok = once.exitedZero;
+    cost.cpuSeconds = bench::median(cpu);
+    cost.peakKiB = once.peakKiB;
+    return cost;
+}
+
+struct Compared {
+    std::string name;
+    std::string ours;    // what ksconv is given
+    std::string theirs;  // what SAMdisk is given
+};
+
+// `ksconv --inspect` against `samdisk scan` on each file; false when either
+// failed on one.
+bool compareWithSamdisk(const std::string& ksconv, const std::string& samdisk,
+                        const std::vector<Compared>& files, int runs) {
+    std::printf("ksconv --inspect against samdisk scan (%s), median CPU of %d runs\n",
+                samdisk.c_str(), runs);
+    std::printf("  goal: ksconv at most half of SAMdisk's CPU\n");
+    bool ok = true;
+    for (const Compared& file : files) {
+        const ProcessCost ours = costOf({ksconv, "--inspect", file.ours}, runs);
+        const ProcessCost theirs = costOf({samdisk, "scan", file.theirs}, runs);
+        if (!ours.ok || !theirs.ok) {
+            std::printf("  %-33s %s failed\n", file.name.c_str(), ours.ok ? "samdisk" : "ksconv");
+            ok = false;
+            continue;
+        }
+        const double ratio = ours.cpuSeconds / theirs.cpuSeconds;
+        std::printf(
+            "  %-33s ksconv %7.1f ms CPU, peak %5.1f MiB; samdisk %7.1f ms CPU, peak %5.1f MiB;"
+            " %.2fx SAMdisk's CPU: %s\n",
+            file.name.c_str(), ours.cpuSeconds * 1e3, ours.peakKiB / 1024.0,
+            theirs.cpuSeconds * 1e3, theirs.peakKiB / 1024.0, ratio,
+            ratio <= 0.5 ? "met" : "not met");
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,11 +208,13 @@ int main(int argc, char** argv) {
         return loads(argv[2], sectors) ? 0 : 1;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: flux_decode_bench KRYOFLUX.zip [RUNS]\n");
+        std::fprintf(stderr, "usage: flux_decode_bench KRYOFLUX.zip [RUNS [KSCONV SCENERY.scp]]\n");
         return 2;
     }
     const std::string zip = argv[1];
     const int runs = argc > 2 ? std::atoi(argv[2]) : 10;
+    const std::string ksconv = argc > 4 ? argv[3] : "";
+    const std::string sceneryScp = argc > 4 ? argv[4] : "";
     char pattern[] = "/tmp/ksconv-flux-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         return 1;
@@ -219,12 +304,19 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
-    fs::remove_all(work);
 
     // Per data rate, from the reference ImageDisk files beside the zip.
     const fs::path reference = fs::path(zip).parent_path();
     const fs::path dd = reference / "sector_test_360k.imd";
     const fs::path hd = reference / "sector_test_1200k.imd";
+    std::vector<Compared> compared;
+    if (!sceneryScp.empty()) {
+        compared.push_back({"scenery disk, SCP 3 revolutions", sceneryScp, sceneryScp});
+    }
+    const std::string firstStream = (folder / "track00.0.raw").string();
+    compared.push_back({"reference set, KryoFlux folder", folder.string(), firstStream});
+    compared.push_back({"reference set, SCP file", scp, scp});
+    // Not the .a2r files: SAMdisk reads those as 20 cylinders of one side.
     if (fs::exists(dd) && fs::exists(hd)) {
         std::printf(
             "Decoding per data rate (3 revolutions a track, 2 %% drift), median of %d runs\n",
@@ -233,16 +325,33 @@ int main(int argc, char** argv) {
             const char* name;
             const fs::path& imd;
             double speed;
-        } rates[] = {{"360 KB at 250 kbps (300 rpm)", dd, 1.0},
-                     {"360 KB at 300 kbps (360 rpm)", dd, 1.2},
-                     {"1.2 MB at 500 kbps", hd, 1.0}};
+            const char* scp;  // the flux as a file, for the processes compared
+        } rates[] = {{"360 KB at 250 kbps (300 rpm)", dd, 1.0, "dd-250.scp"},
+                     {"360 KB at 300 kbps (360 rpm)", dd, 1.2, "dd-300.scp"},
+                     {"1.2 MB at 500 kbps", hd, 1.0, "hd-500.scp"}};
         for (const auto& r : rates) {
             std::vector<FluxTrack> flux;
             if (!fluxOf(r.imd.string(), r.speed, flux)) {
                 return 1;
             }
             decodeRate(r.name, flux, runs);
+            const std::string file = (work / r.scp).string();
+            writeFile(file, writeScp(flux));
+            compared.push_back({std::string(r.name) + ", SCP", file, file});
         }
     }
+
+    if (!ksconv.empty()) {
+        const std::string samdisk = findSamdisk();
+        if (samdisk.empty()) {
+            std::printf(
+                "ksconv against SAMdisk: skipped (no samdisk in $KSCONV_SAMDISK or PATH; build it"
+                " from github.com/simonowen/samdisk with cmake, then set"
+                " KSCONV_SAMDISK=/path/to/samdisk)\n");
+        } else if (!compareWithSamdisk(ksconv, samdisk, compared, runs)) {
+            status = 1;
+        }
+    }
+    fs::remove_all(work);
     return status;
 }
