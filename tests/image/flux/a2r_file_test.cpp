@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "image/io/byte_writer.h"
+#include "tests/support/flux_file_tracks.h"
 #include "tools/flux/a2r_writer.h"
 
 namespace {
@@ -23,17 +24,7 @@ FluxTrack trackAt(unsigned cylinder, unsigned head) {
 bool readAll(const std::vector<uint8_t>& file, std::vector<FluxTrack>& tracks, std::string& error) {
     MemorySource source(file);
     A2rFile a2r;
-    if (!a2r.open(source, error)) {
-        return false;
-    }
-    for (const A2rFile::Entry& entry : a2r.tracks()) {
-        FluxTrack track;
-        if (!a2r.readTrack(source, entry, track, error)) {
-            return false;
-        }
-        tracks.push_back(std::move(track));
-    }
-    return true;
+    return a2r.open(source, error) && readEveryTrack(a2r, source, tracks, error);
 }
 
 TEST(A2rFile, WhatTheWriterPutsInComesBackInEitherVersion) {

@@ -11,6 +11,7 @@
 
 #include "image/flux/fluxengine_database.h"
 #include "tests/support/files.h"
+#include "tests/support/flux_file_tracks.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/flux/fluxengine_writer.h"
 
@@ -87,17 +88,7 @@ bool readFile(const std::vector<uint8_t>& file, std::vector<FluxTrack>& tracks,
               std::string& error) {
     MemorySource source(file);
     FluxEngineFile flux;
-    if (!flux.open(source, error)) {
-        return false;
-    }
-    for (const FluxEngineFile::Entry& entry : flux.tracks()) {
-        FluxTrack track;
-        if (!flux.readTrack(source, entry, track, error)) {
-            return false;
-        }
-        tracks.push_back(std::move(track));
-    }
-    return true;
+    return flux.open(source, error) && readEveryTrack(flux, source, tracks, error);
 }
 
 TEST(FluxEngineFile, WhatTheWriterPutsInComesBackInEitherVersion) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/flux_file_tracks.h"
 #include "tools/flux/flux_writer.h"
 
 namespace {
@@ -43,17 +44,7 @@ bool openAndReadAll(const std::vector<uint8_t>& file, const ScpOptions& options,
                     std::vector<FluxTrack>& tracks, std::string& error) {
     MemorySource source(file);
     ScpFile scp;
-    if (!scp.open(source, options, error)) {
-        return false;
-    }
-    for (const ScpFile::Entry& entry : scp.tracks()) {
-        FluxTrack track;
-        if (!scp.readTrack(source, entry, track, error)) {
-            return false;
-        }
-        tracks.push_back(std::move(track));
-    }
-    return true;
+    return scp.open(source, options, error) && readEveryTrack(scp, source, tracks, error);
 }
 
 TEST(ScpFile, WhatTheWriterPutsInComesBack) {
