@@ -97,16 +97,21 @@ int fromSectorImage(const Options& options) {
     for (const Track& track : everyTrack(image.tracks()).tracks) {
         // At the rate the image states for the track.
         const TrackTiming timing = trackTiming(track);
+        // Every turn as the image holds the track, but for the sectors that
+        // still read bad on it.
+        const PackedCells whole = encodeMfmTrack(track, timing.cellsPerTurn);
         std::vector<PackedCells> turns;
         for (unsigned r = 1; r <= options.revolutions; ++r) {
             Track copy = track;
+            bool worn = false;
             for (Sector& sector : copy.sectors) {
                 if (r < options.goodFrom &&
                     bad.count({track.cylinder, track.head, sector.sectorId})) {
                     sector.dataError = true;
+                    worn = true;
                 }
             }
-            turns.push_back(encodeMfmTrack(copy, timing.cellsPerTurn));
+            turns.push_back(worn ? encodeMfmTrack(copy, timing.cellsPerTurn) : whole);
         }
         FluxShape shape = options.shape;
         shape.cellNs = timing.cellNs;

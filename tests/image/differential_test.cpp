@@ -181,8 +181,7 @@ TEST(TeleDiskDifferential, KsconvReadsOurTeleDiskFilesAsLibdskDoes) {
         ScratchDir folder;
         ASSERT_FALSE(folder.path().empty());
         const std::string path = (std::filesystem::path(folder / "disk.td0")).string();
-        std::vector<std::string> command = {KSCONV_BINARY_DIR "/tools/make_teledisk", "--out",
-                                            path};
+        std::vector<std::string> command = {KSCONV_TOOLS_DIR "/make_teledisk", "--out", path};
         command.insert(command.end(), variant.options.begin(), variant.options.end());
         ASSERT_EQ(runProcess(command).status, 0) << repeatHint(command);
 

@@ -308,7 +308,7 @@ std::vector<HostileFile> hostileDatabases(const FluxTrack& track) {
     cut.resize(cut.size() / 2);
     // The record of the track's blob says it is far longer than it is.
     std::vector<uint8_t> lying = readFileBytes(whole);
-    const std::vector<uint8_t> blobStart = {0x78, 0x9c};  // the zlib header
+    const std::vector<uint8_t> blobStart = {0x78, 0x01};  // the zlib header, quickest level
     const auto blob = std::search(lying.begin(), lying.end(), blobStart.begin(), blobStart.end());
     EXPECT_NE(blob, lying.end());
     if (blob - lying.begin() > 3) {

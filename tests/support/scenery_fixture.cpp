@@ -5,7 +5,7 @@
 
 bool makeSceneryImage(const std::string& type, const std::vector<std::string>& options,
                       const std::filesystem::path& out, std::string& error) {
-    std::vector<std::string> words = {KSCONV_BINARY_DIR "/tools/make_scenery_image", "--type", type,
+    std::vector<std::string> words = {KSCONV_TOOLS_DIR "/make_scenery_image", "--type", type,
                                       "--out", out.string()};
     words.insert(words.end(), options.begin(), options.end());
     const ProcessResult result = runProcess(words);

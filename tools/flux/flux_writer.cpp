@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <numbers>
 #include <random>
+#include <span>
 
 #include "image/io/byte_writer.h"
 
@@ -31,23 +32,54 @@ void oob(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8_t>& bo
     ByteWriter(out).u8(0x0D).u8(type).u16le(static_cast<uint16_t>(body.size())).bytes(body);
 }
 
+// Each cell's length by its place in a turn of `count` cells, drift
+// included: the same for every turn of that length and shape, so worked out
+// once for the tracks that follow.
+const std::vector<double>& cellLengths(std::size_t count, const FluxShape& shape) {
+    struct Lengths {
+        std::size_t count = 0;
+        double cellNs = 0;
+        double speed = 0;
+        double drift = 0;
+        std::vector<double> lengths;
+    };
+    thread_local Lengths held;
+    if (held.count != count || held.cellNs != shape.cellNs || held.speed != shape.speed ||
+        held.drift != shape.drift) {
+        held = Lengths{count, shape.cellNs, shape.speed, shape.drift, std::vector<double>(count)};
+        for (std::size_t i = 0; i < count; ++i) {
+            const double turn = static_cast<double>(i) / static_cast<double>(count);
+            held.lengths[i] = shape.cellNs / shape.speed *
+                              (1 + shape.drift * std::sin(2 * std::numbers::pi * turn));
+        }
+    }
+    return held.lengths;
+}
+
 }  // namespace
 
 FluxTrack fluxFromCells(const std::vector<PackedCells>& revolutions, const FluxShape& shape) {
     FluxTrack flux;
     flux.tickNs = 1.0;
+    std::size_t cellsInAll = 0;
+    for (const PackedCells& cells : revolutions) {
+        cellsInAll += cells.count();
+    }
+    // MFM has a transition at most every other cell.
+    flux.intervals.reserve(cellsInAll / 2 + 1);
+    flux.indexes.reserve(revolutions.size() + 1);
     Noise noise(shape.seed);
     double now = 0;      // the time of the current cell's end, without jitter
     double lastAt = 0;   // the time of the previous transition as read, in ns
     double carried = 0;  // rounding carried into the next interval
     for (const PackedCells& cells : revolutions) {
         flux.indexes.push_back(flux.intervals.size());
-        for (std::size_t i = 0; i < cells.count(); ++i) {
-            const double turn = static_cast<double>(i) / static_cast<double>(cells.count());
-            const double cell = shape.cellNs / shape.speed *
-                                (1 + shape.drift * std::sin(2 * std::numbers::pi * turn));
-            now += cell;
-            if (!cells.cell(i)) {
+        const std::size_t count = cells.count();
+        const std::vector<double>& lengths = cellLengths(count, shape);
+        const std::span<const uint8_t> bytes = cells.bytes();
+        for (std::size_t i = 0; i < count; ++i) {
+            now += lengths[i];
+            if (((bytes[i >> 3] >> (7 - (i & 7))) & 1u) == 0) {
                 continue;
             }
             const double at = now + shape.jitterNs * noise.next();

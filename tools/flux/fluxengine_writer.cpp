@@ -156,7 +156,9 @@ bool writeFluxEngineDatabase(const std::string& path, const std::vector<FluxTrac
             fluxEngineBytes(flux, 0, flux.intervals.size(), version == 2);
         uLongf size = compressBound(bytes.size());
         std::vector<uint8_t> compressed(size);
-        written = compress(compressed.data(), &size, bytes.data(), bytes.size()) == Z_OK;
+        // Any level reads back alike; the quickest keeps the fixtures quick to make.
+        written =
+            compress2(compressed.data(), &size, bytes.data(), bytes.size(), Z_BEST_SPEED) == Z_OK;
         sqlite3_bind_int(insert, 1, static_cast<int>(flux.cylinder));
         sqlite3_bind_int(insert, 2, static_cast<int>(flux.head));
         sqlite3_bind_blob(insert, 3, compressed.data(), static_cast<int>(size), SQLITE_TRANSIENT);

@@ -19,7 +19,7 @@ TEST(KryoFluxFolder, TracksStillReadAfterTheWorkingFolderChanges) {
     const std::string imd = dir / "disk.imd";
     std::string error;
     ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
-    const std::vector<std::string> make = {KSCONV_BINARY_DIR "/tools/make_flux_image",
+    const std::vector<std::string> make = {KSCONV_TOOLS_DIR "/make_flux_image",
                                            "--in",
                                            imd,
                                            "--out",
@@ -59,7 +59,7 @@ TEST(KryoFluxFolder, TracksReadThroughWhatTheMountOpened) {
     std::string error;
     ASSERT_TRUE(makeSceneryImage("imd", {}, imd, error)) << error;
     for (const Case& c : cases) {
-        const std::vector<std::string> make = {KSCONV_BINARY_DIR "/tools/make_flux_image",
+        const std::vector<std::string> make = {KSCONV_TOOLS_DIR "/make_flux_image",
                                                "--in",
                                                imd,
                                                "--out",

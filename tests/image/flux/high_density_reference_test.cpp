@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 const fs::path kReference = fs::path(KSCONV_SHARED_DIR) / "reference-images";
 const std::string kImd = (kReference / "sector_test_1200k.imd").string();
 const std::string kRaw = (kReference / "sector_test_1200k.img").string();
-const std::string kMakeBitstream = KSCONV_BINARY_DIR "/tools/make_bitstream";
-const std::string kMakeFlux = KSCONV_BINARY_DIR "/tools/make_flux_image";
+const std::string kMakeBitstream = KSCONV_TOOLS_DIR "/make_bitstream";
+const std::string kMakeFlux = KSCONV_TOOLS_DIR "/make_flux_image";
 
 constexpr unsigned kCylinders = 80;
 constexpr unsigned kHeads = 2;

@@ -499,7 +499,7 @@ TEST(MakeTeledisk, WritesTheSceneryDiskWithTheRequestedOddities) {
     ScratchDir dir;
     for (const char* compression : {"", " --advanced", " --advanced --literals-only"}) {
         const std::string out = dir / "odd.td0";
-        std::vector<std::string> command = {KSCONV_BINARY_DIR "/tools/make_teledisk",
+        std::vector<std::string> command = {KSCONV_TOOLS_DIR "/make_teledisk",
                                             "--out",
                                             out,
                                             "--comment",

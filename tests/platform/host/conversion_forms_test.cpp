@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kMakeBitstream = KSCONV_BINARY_DIR "/tools/make_bitstream";
-const std::string kMakeFlux = KSCONV_BINARY_DIR "/tools/make_flux_image";
+const std::string kMakeBitstream = KSCONV_TOOLS_DIR "/make_bitstream";
+const std::string kMakeFlux = KSCONV_TOOLS_DIR "/make_flux_image";
 const std::string kFloptool = "/usr/bin/floptool";
 
 // How a form is made from the fixture maker's file.

@@ -183,7 +183,7 @@ class DisketteServiceRuns : public ::testing::Test {
             std::string error;
             ASSERT_TRUE(makeSceneryImage(c.type, c.damage, image, error)) << error;
             const ProcessResult map =
-                runProcess({(kBuild / "tools" / "write_sector_map").string(), image.string(),
+                runProcess({KSCONV_TOOLS_DIR "/write_sector_map", image.string(),
                             (dir_ / "c" / ("M" + n + ".MAP")).string()});
             ASSERT_EQ(map.status, 0) << map.err;
 
