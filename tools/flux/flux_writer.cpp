@@ -14,18 +14,29 @@ namespace {
 
 constexpr double kKryoFluxMasterClock = 18'432'000.0 * 73.0 / 14.0 / 2.0;
 
-// Gaussian noise from a generator whose sequence is the same everywhere.
+// Gaussian noise from a generator whose sequence is the same everywhere:
+// the two values of each Box-Muller pair in turn.
 class Noise {
   public:
     explicit Noise(uint32_t seed) : engine_(seed) {}
     double next() {
+        if (held_) {
+            held_ = false;
+            return second_;
+        }
         const double u1 = (static_cast<double>(engine_()) + 1.0) / 4294967296.0;
         const double u2 = static_cast<double>(engine_()) / 4294967296.0;
-        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
+        const double radius = std::sqrt(-2.0 * std::log(u1));
+        const double angle = 2 * std::numbers::pi * u2;
+        second_ = radius * std::sin(angle);
+        held_ = true;
+        return radius * std::cos(angle);
     }
 
   private:
     std::mt19937 engine_;
+    double second_ = 0;
+    bool held_ = false;
 };
 
 void oob(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8_t>& body) {
