@@ -1,9 +1,12 @@
 // The page reading a disk through its flux reader, in headless Chromium, from
 // the simulated Greaseweazle behind the test's navigator.serial stand-in: the
-// CPU time of the browser's processes per captured track against the drive's
-// own time for it, and the longest main-thread task while reading. The
-// stand-in's own work (hex text through the driver) is in the CPU figure too:
-// it is an upper bound of the page's.
+// CPU time of all the browser's processes per captured track against the
+// drive's own time for it, split by process type, and the longest main-thread
+// task while reading. The stand-in reaches the simulator through a binary
+// WebSocket and hands the page no read larger than the bufferSize it opened the
+// port with, as Chromium does; its own work (the socket, the pieces joined) is
+// in the figure, in the renderer and the network service (a utility process),
+// where a real port's is in the browser process.
 //
 //   node bench/web_device_figures.mjs BUILD_FOLDER RUNS
 import {execFileSync} from 'node:child_process';
@@ -24,7 +27,7 @@ const kRevolutionMs = 200;
 // CPU seconds used so far by `pid` and every process below it, by Chromium's
 // process type: "browser" for the one without a --type (which also relays the
 // driver's messages), "renderer" for the pages' (the page, its worker and the
-// stand-in), and so on.
+// stand-in), "utility" for the network service (the stand-in's socket), and so on.
 function treeCpuSeconds(pid) {
     const ticks = 100;  // USER_HZ
     const children = new Map();
@@ -69,15 +72,15 @@ const disk = join(work, 'disk.imd');
 execFileSync(join(build, 'tools', 'make_scenery_image'), ['--type', 'imd', '--out', disk]);
 const server = await serveFolder(join(build, 'web'));
 const browser = await launchChromium(join(work, 'profile'));
-const perTrack = [];
-const rendererPerTrack = [];
-const shareOfDrive = [];
+const perTrack = [];   // {all, renderer, browser, ...}: CPU ms per captured track, each run
 const longest = [];
 let captures = 0;
+let openings = [];
 try {
     for (let run = 0; run < runs; ++run) {
         const page = await browser.newPage();
-        const reader = await pageReader(page, join(build, 'tools', 'serve_greaseweazle'), disk, []);
+        const reader = await pageReader(page, server, join(build, 'tools', 'serve_greaseweazle'),
+                                        disk, []);
         await page.evaluateOnNewDocument(() => {
             window.__longTasks = [];
             new PerformanceObserver((list) => {
@@ -97,13 +100,18 @@ try {
         const before = treeCpuSeconds(browser.process().pid);
         await page.keyboard.press('c');
         await page.waitForSelector('#report', {timeout: 120000});
+        await page.waitForSelector('#flux');
+        // The tasks the end of the run left queued (the files offered, the report shown).
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
         const after = treeCpuSeconds(browser.process().pid);
-        const cpu = after.all - before.all;
         captures = (await reader.state()).reads;
-        perTrack.push((cpu * 1000) / captures);
-        rendererPerTrack.push((((after.renderer ?? 0) - (before.renderer ?? 0)) * 1000) / captures);
-        shareOfDrive.push((cpu * 1000) / (captures * 2 * kRevolutionMs));
+        const figures = {};
+        for (const type of new Set([...Object.keys(before), ...Object.keys(after)])) {
+            figures[type] = (((after[type] ?? 0) - (before[type] ?? 0)) * 1000) / captures;
+        }
+        perTrack.push(figures);
         longest.push(Math.max(0, ...(await page.evaluate(() => window.__longTasks))));
+        openings = await page.evaluate(() => window.ksconvPortOpenings);
         await page.close();
         await reader.close();
     }
@@ -112,13 +120,23 @@ try {
     await server.close();
     rmSync(work, {recursive: true, force: true});
 }
+const driveMs = 2 * kRevolutionMs;
+const typeOf = (type) => perTrack.map((figures) => figures[type] ?? 0);
+const all = typeOf('all');
+const sizes = [...new Set(openings.map((opening) => opening.bufferSize))].join(', ');
 console.log(`Web page reading through its flux reader (simulated Greaseweazle, ${captures} ` +
             `captures of 2 revolutions a run, ${runs} runs)`);
-console.log(`  browser CPU per captured track:     median ${median(perTrack).toFixed(1)} ms ` +
-            `(min ${Math.min(...perTrack).toFixed(1)}, max ${Math.max(...perTrack).toFixed(1)})`);
-console.log(`  of which the page's renderer:       median ${median(rendererPerTrack).toFixed(1)} ms ` +
-            '(the page, its worker and the stand-in; the rest is the driver\'s relay)');
-console.log(`  against the drive's time for it:    ${(100 * median(shareOfDrive)).toFixed(1)} % ` +
-            `of ${2 * kRevolutionMs} ms   goal <= 5 % (stand-in's work included)`);
-console.log(`  longest main-thread task reading:   median ${median(longest).toFixed(0)} ms ` +
-            '(0: none over 50 ms)   goal <= 100 ms');
+console.log(`  the page opened the port with bufferSize ${sizes}; the stand-in reads no more at once`);
+console.log(`  browser CPU per captured track:     median ${median(all).toFixed(1)} ms ` +
+            `(min ${Math.min(...all).toFixed(1)}, max ${Math.max(...all).toFixed(1)})`);
+const types = Object.keys(perTrack[0]).filter((type) => type !== 'all')
+                  .sort((a, b) => median(typeOf(b)) - median(typeOf(a)));
+for (const type of types) {
+    console.log(`    ${`${type}:`.padEnd(32)} median ${median(typeOf(type)).toFixed(1)} ms`);
+}
+console.log('    (renderer: the page, its worker and the stand-in; browser: the driver\'s relay; ' +
+            'utility: the network service, the stand-in\'s socket)');
+console.log(`  against the drive's time for it:    ${(100 * median(all) / driveMs).toFixed(1)} % ` +
+            `of ${driveMs} ms   goal <= 5 % (stand-in's work included)`);
+console.log(`  longest main-thread task reading:   median ${median(longest).toFixed(0)} ms, ` +
+            `max ${Math.max(...longest).toFixed(0)} ms (0: none over 50 ms)   goal <= 100 ms`);

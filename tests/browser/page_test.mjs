@@ -263,7 +263,7 @@ for (const browserName of browsers) {
         const deviceRun = browserName !== 'chromium' ? null : async (row, folder, host) => {
             let reader;
             const page = await openPage(undefined, async (opened) => {
-                reader = await pageReader(opened, tool('serve_greaseweazle'),
+                reader = await pageReader(opened, server, tool('serve_greaseweazle'),
                                           join(folder, 'disk.imd'), row.args);
             });
             let closed = false;

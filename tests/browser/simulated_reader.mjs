@@ -1,9 +1,11 @@
 // The simulated Greaseweazle (tools/serve_greaseweazle) for the page: a
-// navigator.serial stand-in injected into the page whose one port passes
-// every byte, line rate and read to the simulator through the driver; and the
-// same simulator behind a pseudo-terminal for ksconv itself.
+// navigator.serial stand-in injected into the page whose one port reaches the
+// simulator through a binary WebSocket to the page's own server, handing the
+// page what the device sends as Chromium's serial port does; and the same
+// simulator behind a pseudo-terminal for ksconv itself.
 import {spawn} from 'node:child_process';
 import {createInterface} from 'node:readline';
+import {WebSocketServer} from 'ws';
 
 // The simulator as a child, asked one line at a time.
 class Simulator {
@@ -46,59 +48,168 @@ export async function ptyReader(tool, image, args) {
     return {path, state: () => simulator.state(), close: () => simulator.close()};
 }
 
+// What goes over the socket, each message one binary frame: a letter, a
+// little-endian 32-bit number, then bytes.
+//   page -> test: B id (rate, opening) the port opened at a rate, opening its
+//                 (opening)th time;  W id bytes  bytes to the device;
+//                 C opening  the port closed
+//   test -> page: A id (1 or 0)  B or W done, or the device gone;
+//                 D opening bytes  what the device sent while the port was open
+//                 its (opening)th time;  G opening  the device is gone
+const kFrame = {answer: 0x41, open: 0x42, close: 0x43, data: 0x44, gone: 0x47, write: 0x57};
+
 // The stand-in, as the page sees it: navigator.serial with one Greaseweazle,
-// whose every request is the page's binding `ksconvSimulatedLine(request)`.
-function standIn() {
-    const line = (request) => window.ksconvSimulatedLine(request);
-    const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-    const bytesOf = (base64) => {
-        const text = atob(base64);
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
-        return bytes;
-    };
+// reached at `address` (a path on the page's own server) in frames whose
+// `letters` are kFrame's. As in Chromium,
+// open() takes a bufferSize (255 when not given) and no read gives more.
+function standIn(address, letters) {
+    const kMaxBufferSize = 16 * 1024 * 1024;
     const lost = () => new DOMException('The device has been lost.', 'NetworkError');
+    let socket = null;
+    let ids = 0;
+    const answers = new Map();  // id -> resolve(done)
+    let port = null;
+
+    const frame = (letter, number, bytes) => {
+        const message = new Uint8Array(5 + (bytes?.length ?? 0));
+        message[0] = letter;
+        new DataView(message.buffer).setUint32(1, number, true);
+        if (bytes) message.set(bytes, 5);
+        return message;
+    };
+    const connect = () => {
+        socket ??= new Promise((resolve, reject) => {
+            const url = new URL(address, location.href);
+            url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
+            const opened = new WebSocket(url);
+            opened.binaryType = 'arraybuffer';
+            opened.onopen = () => resolve(opened);
+            opened.onerror = () => reject(lost());
+            opened.onmessage = ({data}) => {
+                const view = new DataView(data);
+                const number = view.getUint32(1, true);
+                switch (view.getUint8(0)) {
+                    case letters.answer: {
+                        const resolveAnswer = answers.get(number);
+                        answers.delete(number);
+                        resolveAnswer?.(view.getUint8(5) === 1);
+                        break;
+                    }
+                    case letters.data:
+                        port.received(number, new Uint8Array(data, 5));
+                        break;
+                    case letters.gone:
+                        port.gone(number);
+                        break;
+                }
+            };
+        });
+        return socket;
+    };
+    // Sends a request; true when it was done.
+    const ask = async (letter, number, bytes) => {
+        const open = await connect();
+        const id = ++ids;
+        const done = new Promise((resolve) => answers.set(id, resolve));
+        const body = frame(letter, id, new Uint8Array(4 + (bytes?.length ?? 0)));
+        new DataView(body.buffer).setUint32(5, number, true);
+        if (bytes) body.set(bytes, 9);
+        open.send(body);
+        return done;
+    };
 
     class SimulatedPort extends EventTarget {
         constructor() {
             super();
             this.readable = null;
             this.writable = null;
-            this.generation = 0;
+            this.opening = 0;
+            this.pieces = [];     // what came and was not read yet
+            this.isGone = false;  // the device is gone
+            this.wake = null;     // a read waiting for it
         }
 
         getInfo() {
             return {usbVendorId: 0x1209, usbProductId: 0x4d69};
         }
 
-        async open({baudRate}) {
+        received(opening, bytes) {
+            if (opening !== this.opening || !this.readable) return;
+            this.pieces.push(bytes);
+            this.wake?.();
+        }
+
+        gone(opening) {
+            if (opening !== this.opening || !this.readable) return;
+            this.isGone = true;
+            this.wake?.();
+        }
+
+        // At most `most` bytes of what came, in a buffer of their own.
+        take(most) {
+            let size = 0;
+            for (const piece of this.pieces) {
+                size += piece.length;
+                if (size >= most) break;
+            }
+            const chunk = new Uint8Array(Math.min(size, most));
+            let at = 0;
+            while (at < chunk.length) {
+                const piece = this.pieces[0];
+                const part = Math.min(piece.length, chunk.length - at);
+                chunk.set(piece.subarray(0, part), at);
+                at += part;
+                if (part === piece.length) {
+                    this.pieces.shift();
+                } else {
+                    this.pieces[0] = piece.subarray(part);
+                }
+            }
+            return chunk;
+        }
+
+        async open(options) {
+            const baudRate = options?.baudRate;
+            const bufferSize = options?.bufferSize ?? 255;
+            if (!(baudRate > 0)) throw new TypeError('A baud rate is required.');
+            if (!(bufferSize > 0) || bufferSize > kMaxBufferSize) {
+                throw new TypeError(`Requested buffer size (${bufferSize} bytes) is out of range.`);
+            }
             if (this.readable) throw new DOMException('The port is already open.', 'InvalidStateError');
-            if (await line(`B ${baudRate}`) !== 'OK') throw lost();
+            window.ksconvPortOpenings = [...(window.ksconvPortOpenings ?? []), {baudRate, bufferSize}];
+            const opening = ++this.opening;
+            this.pieces = [];
+            this.isGone = false;
+            if (!(await ask(letters.open, opening, new Uint8Array(new Uint32Array([baudRate]).buffer)))) {
+                throw lost();
+            }
             const port = this;
-            const generation = ++this.generation;
+            const current = () => opening === port.opening;
             this.readable = new ReadableStream({
                 async pull(controller) {
-                    while (generation === port.generation) {
-                        const answer = await line('R 65536');
-                        if (answer === 'GONE') {
-                            port.readable = null;
-                            port.writable = null;
-                            controller.error(lost());
-                            return;
-                        }
-                        if (answer.length > 2) {
-                            controller.enqueue(bytesOf(answer.slice(2)));
-                            return;
-                        }
-                        await new Promise((resolve) => setTimeout(resolve, 2));
+                    while (current() && port.pieces.length === 0 && !port.isGone) {
+                        await new Promise((resolve) => {
+                            port.wake = resolve;
+                        });
+                        port.wake = null;
+                    }
+                    if (!current()) return;
+                    if (port.pieces.length > 0) {
+                        controller.enqueue(port.take(bufferSize));
+                    } else {
+                        port.readable = null;
+                        port.writable = null;
+                        controller.error(lost());
                     }
                 },
-            });
+                cancel() {
+                    port.pieces = [];
+                    port.wake?.();
+                },
+            }, {highWaterMark: 0});
             this.writable = new WritableStream({
                 async write(chunk) {
-                    if (generation !== port.generation || await line(`W ${hex(chunk)}`) !== 'OK') {
-                        throw lost();
-                    }
+                    if (!current() || !(await ask(letters.write, opening, chunk))) throw lost();
                 },
             });
         }
@@ -107,13 +218,16 @@ function standIn() {
             if (this.readable?.locked || this.writable?.locked) {
                 throw new DOMException('The port is locked.', 'InvalidStateError');
             }
-            ++this.generation;
+            const opening = this.opening++;
             this.readable = null;
             this.writable = null;
+            this.pieces = [];
+            this.wake?.();
+            (await connect()).send(frame(letters.close, opening));
         }
     }
 
-    const port = new SimulatedPort();
+    port = new SimulatedPort();
     const serial = new EventTarget();
     serial.requestPort = async (options) => {
         window.ksconvPortRequests = [...(window.ksconvPortRequests ?? []), options];
@@ -123,30 +237,112 @@ function standIn() {
     Object.defineProperty(Navigator.prototype, 'serial', {get: () => serial, configurable: true});
 }
 
-// The stand-in injected into `page` (a puppeteer page, before it loads),
-// bridged to a simulator of its own: {state(), requests(), close()}.
-export async function pageReader(page, tool, image, args) {
+let readers = 0;
+
+// The stand-in injected into `page` (a puppeteer page, before it loads, to be
+// opened on `server`, a static_server.mjs), bridged to a simulator of its own:
+// {state(), requests(), hold(on), close()}.
+export async function pageReader(page, server, tool, image, args) {
     const simulator = new Simulator(tool, [image, ...args]);
     await simulator.first;
+    const path = `/simulated-reader-${++readers}`;
+    const sockets = new WebSocketServer({noServer: true});
     let requests = 0;
     let held = false;
-    await page.exposeFunction('ksconvSimulatedLine', (request) => {
+    let opening = 0;      // the page's port is open its (opening)th time; 0 when closed
+    let gone = false;
+    let pumping = false;
+    let nudge = null;     // wakes the pump
+    let socket = null;
+
+    const send = (letter, number, bytes) => {
+        const message = Buffer.alloc(5 + (bytes?.length ?? 0));
+        message[0] = letter;
+        message.writeUInt32LE(number, 1);
+        bytes?.copy(message, 5);
+        socket?.send(message, {binary: true});
+    };
+    const wake = () => {
+        nudge?.();
+        nudge = null;
+    };
+    // What the device sends goes to the page as it comes while the port is
+    // open and the line not held: the simulator answers at once, so it is
+    // asked again as soon as the page writes, and now and then meanwhile.
+    const pump = async () => {
+        if (pumping) return;
+        pumping = true;
+        while (opening !== 0 && socket && !gone) {
+            if (held) {
+                await new Promise((resolve) => {
+                    nudge = resolve;
+                });
+                continue;
+            }
+            const from = opening;
+            const answer = await simulator.ask('R 65536');
+            if (answer === 'GONE') {
+                gone = true;
+                send(kFrame.gone, from);
+            } else if (answer.length > 2) {
+                send(kFrame.data, from, Buffer.from(answer.slice(2), 'hex'));
+            } else {
+                await new Promise((resolve) => {
+                    nudge = resolve;
+                    setTimeout(wake, 10);
+                });
+            }
+        }
+        pumping = false;
+    };
+    const request = async (message) => {
+        const letter = message[0];
+        const number = message.readUInt32LE(1);
         ++requests;
-        // A held line delivers nothing: the device seems slow.
-        if (held && request.startsWith('R ')) return 'D ';
-        // What the device sent goes to the page as base64, the quicker to decode.
-        return simulator.ask(request).then((answer) => (answer.startsWith('D ')
-            ? `D ${Buffer.from(answer.slice(2), 'hex').toString('base64')}` : answer));
+        if (letter === kFrame.close) {
+            if (number === opening) opening = 0;
+            return;
+        }
+        const argument = message.readUInt32LE(5);
+        const bytes = message.subarray(9);
+        let answer;
+        if (letter === kFrame.open) {
+            opening = argument;
+            answer = await simulator.ask(`B ${bytes.readUInt32LE(0)}`);
+        } else if (letter === kFrame.write) {
+            answer = await simulator.ask(`W ${bytes.toString('hex')}`);
+        }
+        send(kFrame.answer, number, Buffer.from([answer === 'OK' ? 1 : 0]));
+        wake();
+        pump();
+    };
+    const unroute = server.route(path, (upgrade, stream, head) => {
+        sockets.handleUpgrade(upgrade, stream, head, (opened) => {
+            socket = opened;
+            opened.on('message', (data) => request(data));
+            opened.on('close', () => {
+                if (socket === opened) socket = null;
+                wake();
+            });
+        });
     });
-    await page.evaluateOnNewDocument(standIn);
+    await page.evaluateOnNewDocument(standIn, path, kFrame);
     return {
         state: () => simulator.state(),
         // How many requests the page made of the port so far.
         requests: () => requests,
-        // Holds back (or lets go) what the device sends.
+        // Holds back (or lets go) what the device sends: the device seems slow.
         hold: (on) => {
             held = on;
+            wake();
         },
-        close: () => simulator.close(),
+        close: async () => {
+            unroute();
+            for (const client of sockets.clients) client.terminate();
+            sockets.close();
+            socket = null;
+            wake();
+            await simulator.close();
+        },
     };
 }
