@@ -71,7 +71,9 @@ const work = mkdtempSync(join(tmpdir(), 'ksconv-device-bench-'));
 const disk = join(work, 'disk.imd');
 execFileSync(join(build, 'tools', 'make_scenery_image'), ['--type', 'imd', '--out', disk]);
 const server = await serveFolder(join(build, 'web'));
-const browser = await launchChromium(join(work, 'profile'));
+// The driver does not watch the page's network: it would be sent every frame
+// of the stand-in's socket, which no real port costs.
+const browser = await launchChromium(join(work, 'profile'), {networkEnabled: false});
 const perTrack = [];   // {all, renderer, browser, ...}: CPU ms per captured track, each run
 const longest = [];
 let captures = 0;
@@ -134,7 +136,7 @@ const types = Object.keys(perTrack[0]).filter((type) => type !== 'all')
 for (const type of types) {
     console.log(`    ${`${type}:`.padEnd(32)} median ${median(typeOf(type)).toFixed(1)} ms`);
 }
-console.log('    (renderer: the page, its worker and the stand-in; browser: the driver\'s relay; ' +
+console.log('    (renderer: the page, its worker and the stand-in; browser: the driver\'s requests; ' +
             'utility: the network service, the stand-in\'s socket)');
 console.log(`  against the drive's time for it:    ${(100 * median(all) / driveMs).toFixed(1)} % ` +
             `of ${driveMs} ms   goal <= 5 % (stand-in's work included)`);

@@ -11,6 +11,13 @@ const kGreaseweazleFilters = [
     {usbVendorId: 0x1209, usbProductId: 0x0001},
 ];
 
+// The port's own buffer: Chromium's default of 255 bytes hands the page a
+// board's flux stream (a few hundred kilobytes a second) in as many pieces,
+// each a task of the page's and a wake of the PC's thread. A megabyte holds a
+// whole capture of a high-density track with room to spare, so the board
+// never waits on a page that is busy for a moment.
+const kPortBufferBytes = 1 << 20;
+
 class SerialLine {
     // `onData(bytes)` hears each piece read; `onLost()` once, when the port
     // is gone (unplugged, or closed by the browser).
@@ -27,7 +34,7 @@ class SerialLine {
     }
 
     async open(baudRate) {
-        await this.port.open({baudRate});
+        await this.port.open({baudRate, bufferSize: kPortBufferBytes});
         this.closed = false;
         this.writer = this.port.writable.getWriter();
         this.reading = this.readLoop();
