@@ -156,8 +156,8 @@
         promptElement.replaceChildren(said);
     }
 
-    function addResult(id, name, bytes, label, type) {
-        const url = URL.createObjectURL(new Blob([bytes], {type}));
+    function addResult(id, name, blob, label) {
+        const url = URL.createObjectURL(blob);
         objectUrls.push(url);
         const item = document.createElement('p');
         const link = document.createElement('a');
@@ -177,11 +177,10 @@
                      : {path, name: path.slice(path.lastIndexOf('/') + 1)};
     }
 
-    function fileWritten(path, bytes) {
+    function fileWritten(path, blob) {
         written = dosFile(path);
-        addResult('download', written.name, bytes,
-                  `Download ${written.name} (${bytes.length.toLocaleString('en')} bytes)`,
-                  'application/octet-stream');
+        addResult('download', written.name, blob,
+                  `Download ${written.name} (${blob.size.toLocaleString('en')} bytes)`);
     }
 
     // The report as the user knows the files: paths on the PC's DOS drives.
@@ -220,8 +219,9 @@
             link.after(mark);
         }
         const reportName = written ? `${written.name}.json` : 'ksconv-report.json';
-        addResult('report', reportName, `${JSON.stringify(report, null, 2)}\n`,
-                  `Download the run report (${reportName})`, 'application/json');
+        addResult('report', reportName,
+                  new Blob([`${JSON.stringify(report, null, 2)}\n`], {type: 'application/json'}),
+                  `Download the run report (${reportName})`);
         setStatus('The run has ended. Press "New run" to convert again.');
         screenElement.classList.add('ended');
         summaryElement.scrollIntoView({block: 'nearest'});
@@ -486,7 +486,7 @@
                 announce(message.printed);
                 break;
             case 'file':
-                fileWritten(message.path, message.bytes);
+                fileWritten(message.path, message.blob);
                 break;
             case 'ended':
                 runEnded(message.report);

@@ -148,6 +148,10 @@ function serialMessage(message) {
     serial.waiter?.();
 }
 
+function downloadable(bytes) {
+    return new Blob([bytes], {type: 'application/octet-stream'});
+}
+
 function instantiateWasm(imports, done) {
     WebAssembly.instantiate(compiledModule, imports)
         .then((instance) => done(instance, compiledModule));
@@ -208,8 +212,10 @@ async function startRun(run, drives) {
             if (run === runNumber) post('capture', {note});
         },
         ksconvReadCancelled: () => run === runNumber && serial.cancelled,
+        // Files go to the page as blobs, made here: a flux read of many
+        // megabytes would hold the page up while it was copied into one.
         ksconvFluxCaptured: (bytes) => {
-            if (run === runNumber) post('flux', {bytes}, [bytes.buffer]);
+            if (run === runNumber) post('flux', {blob: downloadable(bytes)});
         },
         ksconvNextKey: () => nextKey(run),
         ksconvShowScreen: (text, row, column) => {
@@ -221,8 +227,7 @@ async function startRun(run, drives) {
         },
         ksconvFileWritten: (dosName, path) => {
             if (run !== runNumber) return;
-            const bytes = instance.FS.readFile(path);
-            post('file', {dosName, path, bytes}, [bytes.buffer]);
+            post('file', {dosName, path, blob: downloadable(instance.FS.readFile(path))});
         },
         ksconvRunEnded: (report) => {
             if (run === runNumber) post('ended', {report});
