@@ -6,7 +6,9 @@
 // WebSocket and hands the page no read larger than the bufferSize it opened the
 // port with, as Chromium does; its own work (the socket, the pieces joined) is
 // in the figure, in the renderer and the network service (a utility process),
-// where a real port's is in the browser process.
+// where a real port's is in the browser process. Each figure twice: with the
+// flux handed over as fast as the simulator gives it, and at a drive's pace
+// in small pieces, as a real board's stream comes.
 //
 //   node bench/web_device_figures.mjs BUILD_FOLDER RUNS
 import {execFileSync} from 'node:child_process';
@@ -23,6 +25,9 @@ const build = resolve(buildArgument);
 const runs = Number(runsArgument ?? 5);
 // A track's first capture is two revolutions at 300 rpm; each read again adds two.
 const kRevolutionMs = 200;
+// A double-density track's stream as a Greaseweazle sends it while the disk
+// turns: about 74 KB a revolution (two bytes a flux interval at 72 MHz).
+const kDriveBytesPerMs = 370;
 
 // CPU seconds used so far by `pid` and every process below it, by Chromium's
 // process type: "browser" for the one without a --type (which also relays the
@@ -74,15 +79,15 @@ const server = await serveFolder(join(build, 'web'));
 // The driver does not watch the page's network: it would be sent every frame
 // of the stand-in's socket, which no real port costs.
 const browser = await launchChromium(join(work, 'profile'), {networkEnabled: false});
-const perTrack = [];   // {all, renderer, browser, ...}: CPU ms per captured track, each run
-const longest = [];
-let captures = 0;
-let openings = [];
-try {
-    for (let run = 0; run < runs; ++run) {
-        const page = await browser.newPage();
-        const reader = await pageReader(page, server, join(build, 'tools', 'serve_greaseweazle'),
-                                        disk, []);
+const driveMs = 2 * kRevolutionMs;
+
+// One run read at `bytesPerMs` (0: as fast as the simulator answers):
+// {figures: CPU ms per captured track by process type, longest, captures, openings}.
+async function readOnce(bytesPerMs) {
+    const page = await browser.newPage();
+    const reader = await pageReader(page, server, join(build, 'tools', 'serve_greaseweazle'),
+                                    disk, [], {bytesPerMs});
+    try {
         await page.evaluateOnNewDocument(() => {
             window.__longTasks = [];
             new PerformanceObserver((list) => {
@@ -101,44 +106,60 @@ try {
         });
         const before = treeCpuSeconds(browser.process().pid);
         await page.keyboard.press('c');
-        await page.waitForSelector('#report', {timeout: 120000});
+        await page.waitForSelector('#report', {timeout: 300000});
         await page.waitForSelector('#flux');
         // The tasks the end of the run left queued (the files offered, the report shown).
         await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
         const after = treeCpuSeconds(browser.process().pid);
-        captures = (await reader.state()).reads;
+        const captures = (await reader.state()).reads;
         const figures = {};
         for (const type of new Set([...Object.keys(before), ...Object.keys(after)])) {
             figures[type] = (((after[type] ?? 0) - (before[type] ?? 0)) * 1000) / captures;
         }
-        perTrack.push(figures);
-        longest.push(Math.max(0, ...(await page.evaluate(() => window.__longTasks))));
-        openings = await page.evaluate(() => window.ksconvPortOpenings);
+        return {figures, captures,
+                longest: Math.max(0, ...(await page.evaluate(() => window.__longTasks))),
+                openings: await page.evaluate(() => window.ksconvPortOpenings)};
+    } finally {
         await page.close();
         await reader.close();
     }
+}
+
+function report(title, results) {
+    const typeOf = (type) => results.map((result) => result.figures[type] ?? 0);
+    const all = typeOf('all');
+    const longest = results.map((result) => result.longest);
+    console.log(`  ${title}`);
+    console.log(`    browser CPU per captured track:   median ${median(all).toFixed(1)} ms ` +
+                `(min ${Math.min(...all).toFixed(1)}, max ${Math.max(...all).toFixed(1)})`);
+    const types = Object.keys(results[0].figures).filter((type) => type !== 'all')
+                      .sort((a, b) => median(typeOf(b)) - median(typeOf(a)));
+    for (const type of types) {
+        console.log(`      ${`${type}:`.padEnd(30)} median ${median(typeOf(type)).toFixed(1)} ms`);
+    }
+    console.log(`    against the drive's time for it:  ${(100 * median(all) / driveMs).toFixed(1)} % ` +
+                `of ${driveMs} ms   goal <= 5 % (stand-in's work included)`);
+    console.log(`    longest main-thread task reading: median ${median(longest).toFixed(0)} ms, ` +
+                `max ${Math.max(...longest).toFixed(0)} ms (0: none over 50 ms)   goal <= 100 ms`);
+}
+
+try {
+    const quick = [];
+    const paced = [];
+    for (let run = 0; run < runs; ++run) quick.push(await readOnce(0));
+    for (let run = 0; run < runs; ++run) paced.push(await readOnce(kDriveBytesPerMs));
+    const sizes = [...new Set(quick[0].openings.map((opening) => opening.bufferSize))].join(', ');
+    console.log(`Web page reading through its flux reader (simulated Greaseweazle, ` +
+                `${quick[0].captures} captures of 2 revolutions a run, ${runs} runs each way)`);
+    console.log(`  the page opened the port with bufferSize ${sizes}; the stand-in reads no more ` +
+                'at once');
+    console.log('  (renderer: the page, its worker and the stand-in; browser: the driver\'s ' +
+                'requests; utility: the network service, the stand-in\'s socket)');
+    report('the flux as fast as the simulator gives it:', quick);
+    report(`the flux at a drive's pace (${kDriveBytesPerMs} bytes a millisecond, a piece ` +
+           'a millisecond or so):', paced);
 } finally {
     await browser.close();
     await server.close();
     rmSync(work, {recursive: true, force: true});
 }
-const driveMs = 2 * kRevolutionMs;
-const typeOf = (type) => perTrack.map((figures) => figures[type] ?? 0);
-const all = typeOf('all');
-const sizes = [...new Set(openings.map((opening) => opening.bufferSize))].join(', ');
-console.log(`Web page reading through its flux reader (simulated Greaseweazle, ${captures} ` +
-            `captures of 2 revolutions a run, ${runs} runs)`);
-console.log(`  the page opened the port with bufferSize ${sizes}; the stand-in reads no more at once`);
-console.log(`  browser CPU per captured track:     median ${median(all).toFixed(1)} ms ` +
-            `(min ${Math.min(...all).toFixed(1)}, max ${Math.max(...all).toFixed(1)})`);
-const types = Object.keys(perTrack[0]).filter((type) => type !== 'all')
-                  .sort((a, b) => median(typeOf(b)) - median(typeOf(a)));
-for (const type of types) {
-    console.log(`    ${`${type}:`.padEnd(32)} median ${median(typeOf(type)).toFixed(1)} ms`);
-}
-console.log('    (renderer: the page, its worker and the stand-in; browser: the driver\'s requests; ' +
-            'utility: the network service, the stand-in\'s socket)');
-console.log(`  against the drive's time for it:    ${(100 * median(all) / driveMs).toFixed(1)} % ` +
-            `of ${driveMs} ms   goal <= 5 % (stand-in's work included)`);
-console.log(`  longest main-thread task reading:   median ${median(longest).toFixed(0)} ms, ` +
-            `max ${Math.max(...longest).toFixed(0)} ms (0: none over 50 ms)   goal <= 100 ms`);

@@ -50,13 +50,18 @@ export async function ptyReader(tool, image, args) {
 
 // What goes over the socket, each message one binary frame: a letter, a
 // little-endian 32-bit number, then bytes.
-//   page -> test: B id (rate, opening) the port opened at a rate, opening its
-//                 (opening)th time;  W id bytes  bytes to the device;
+//   page -> test: B id (opening, rate)  the port opened at a rate, its
+//                 (opening)th time;  W id (opening) bytes  bytes to the device;
+//                 R opening (most)  a read waits for up to `most` bytes;
 //                 C opening  the port closed
 //   test -> page: A id (1 or 0)  B or W done, or the device gone;
-//                 D opening bytes  what the device sent while the port was open
-//                 its (opening)th time;  G opening  the device is gone
-const kFrame = {answer: 0x41, open: 0x42, close: 0x43, data: 0x44, gone: 0x47, write: 0x57};
+//                 D opening bytes  what the device sent, for the read waiting
+//                 on the port opened its (opening)th time;
+//                 G opening  the device is gone
+// As in Chromium, what the device sends waits outside the page until a read
+// asks for it, and a read takes all that waits, up to what it asks for.
+const kFrame = {answer: 0x41, open: 0x42, close: 0x43, data: 0x44, gone: 0x47, read: 0x52,
+                write: 0x57};
 
 // The stand-in, as the page sees it: navigator.serial with one Greaseweazle,
 // reached at `address` (a path on the page's own server) in frames whose
@@ -187,6 +192,11 @@ function standIn(address, letters) {
             const current = () => opening === port.opening;
             this.readable = new ReadableStream({
                 async pull(controller) {
+                    if (port.pieces.length === 0 && !port.isGone) {
+                        connect().then((open) => open.send(
+                            frame(letters.read, opening, new Uint8Array(
+                                new Uint32Array([bufferSize]).buffer))));
+                    }
                     while (current() && port.pieces.length === 0 && !port.isGone) {
                         await new Promise((resolve) => {
                             port.wake = resolve;
@@ -241,8 +251,10 @@ let readers = 0;
 
 // The stand-in injected into `page` (a puppeteer page, before it loads, to be
 // opened on `server`, a static_server.mjs), bridged to a simulator of its own:
-// {state(), requests(), hold(on), close()}.
-export async function pageReader(page, server, tool, image, args) {
+// {state(), requests(), hold(on), close()}. With `bytesPerMs` the device's
+// answers come no faster, as a drive's flux would; without, as fast as the
+// simulator gives them.
+export async function pageReader(page, server, tool, image, args, {bytesPerMs = 0} = {}) {
     const simulator = new Simulator(tool, [image, ...args]);
     await simulator.first;
     const path = `/simulated-reader-${++readers}`;
@@ -266,32 +278,71 @@ export async function pageReader(page, server, tool, image, args) {
         nudge?.();
         nudge = null;
     };
-    // What the device sends goes to the page as it comes while the port is
-    // open and the line not held: the simulator answers at once, so it is
-    // asked again as soon as the page writes, and now and then meanwhile.
+    // What the device sends goes to a read of the page's waiting on the port
+    // while it is open and the line not held. The simulator answers at once:
+    // it is asked again when the page writes, and now and then meanwhile.
+    // Unpaced, a read takes what the simulator has; paced, what would have
+    // come by now since the answer began, the first USB packet at once.
+    let wanted = 0;        // the bytes a read of the page's waits for; 0 when none waits
+    let dry = false;       // the simulator had no more to send since the last write
+    let backlog = Buffer.alloc(0);  // paced: taken from the simulator, not read yet
+    let backlogOpening = 0;
+    let began = 0;         // paced: when the answer in the backlog began
+    let given = 0;         // paced: its bytes read since
+    const kPacketBytes = 64;
+    const idle = (ms) => new Promise((resolve) => {
+        nudge = resolve;
+        setTimeout(wake, ms);
+    });
     const pump = async () => {
         if (pumping) return;
         pumping = true;
         while (opening !== 0 && socket && !gone) {
-            if (held) {
-                await new Promise((resolve) => {
-                    nudge = resolve;
-                });
+            if (held || wanted === 0) {
+                await idle(1000);
                 continue;
             }
             const from = opening;
-            const answer = await simulator.ask('R 65536');
-            if (answer === 'GONE') {
-                gone = true;
-                send(kFrame.gone, from);
-            } else if (answer.length > 2) {
-                send(kFrame.data, from, Buffer.from(answer.slice(2), 'hex'));
-            } else {
-                await new Promise((resolve) => {
-                    nudge = resolve;
-                    setTimeout(wake, 10);
-                });
+            if (backlogOpening !== from) {
+                backlog = Buffer.alloc(0);
+                backlogOpening = from;
             }
+            if (!dry && (!bytesPerMs || backlog.length < 65536)) {
+                const most = bytesPerMs ? 65536 : wanted;
+                const answer = await simulator.ask(`R ${most}`);
+                if (answer === 'GONE') {
+                    gone = true;
+                    send(kFrame.gone, from);
+                    break;
+                }
+                const bytes = Buffer.from(answer.slice(2), 'hex');
+                dry = bytes.length < most;
+                if (from !== opening || bytes.length === 0) continue;
+                if (!bytesPerMs) {
+                    send(kFrame.data, from, bytes);
+                    wanted = 0;
+                    continue;
+                }
+                if (backlog.length === 0) {
+                    began = performance.now();
+                    given = 0;
+                }
+                backlog = Buffer.concat([backlog, bytes]);
+            }
+            if (backlog.length === 0) {
+                await idle(10);
+                continue;
+            }
+            const due = Math.min(backlog.length, wanted, Math.floor(
+                (performance.now() - began) * bytesPerMs) + kPacketBytes - given);
+            if (due <= 0) {
+                await new Promise((resolve) => setTimeout(resolve, 1));
+                continue;
+            }
+            send(kFrame.data, from, backlog.subarray(0, due));
+            backlog = backlog.subarray(due);
+            given += due;
+            wanted = 0;
         }
         pumping = false;
     };
@@ -300,18 +351,29 @@ export async function pageReader(page, server, tool, image, args) {
         const number = message.readUInt32LE(1);
         ++requests;
         if (letter === kFrame.close) {
-            if (number === opening) opening = 0;
+            if (number === opening) {
+                opening = 0;
+                wanted = 0;
+            }
             return;
         }
         const argument = message.readUInt32LE(5);
+        if (letter === kFrame.read) {
+            if (number === opening) wanted = argument;
+            wake();
+            pump();
+            return;
+        }
         const bytes = message.subarray(9);
         let answer;
         if (letter === kFrame.open) {
             opening = argument;
+            wanted = 0;
             answer = await simulator.ask(`B ${bytes.readUInt32LE(0)}`);
         } else if (letter === kFrame.write) {
             answer = await simulator.ask(`W ${bytes.toString('hex')}`);
         }
+        dry = false;
         send(kFrame.answer, number, Buffer.from([answer === 'OK' ? 1 : 0]));
         wake();
         pump();

@@ -18,6 +18,14 @@ const kGreaseweazleFilters = [
 // never waits on a page that is busy for a moment.
 const kPortBufferBytes = 1 << 20;
 
+// While a board streams flux, each read would take the few bytes that came
+// since the one before: a read that brings a stream's worth (more than any
+// command's answer) is followed by a pause, so that the next takes what came
+// meanwhile. A pause of a few milliseconds makes a capture a few dozen reads,
+// each one message to the PC's thread, rather than one a USB packet.
+const kStreamBytes = 64;
+const kStreamPauseMs = 8;
+
 class SerialLine {
     // `onData(bytes)` hears each piece read; `onLost()` once, when the port
     // is gone (unplugged, or closed by the browser).
@@ -48,7 +56,13 @@ class SerialLine {
                 for (;;) {
                     const {value, done} = await reader.read();
                     if (done) break;
-                    if (value && value.length > 0) this.onData(value);
+                    // (The piece is handed over: its length is known only before.)
+                    const length = value?.length ?? 0;
+                    if (length === 0) continue;
+                    this.onData(value);
+                    if (length >= kStreamBytes) {
+                        await new Promise((resolve) => setTimeout(resolve, kStreamPauseMs));
+                    }
                 }
             } catch {
                 // A line error leaves the port readable again; a lost device does not.
