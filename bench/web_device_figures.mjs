@@ -7,8 +7,11 @@
 // port with, as Chromium does; its own work (the socket, the pieces joined) is
 // in the figure, in the renderer and the network service (a utility process),
 // where a real port's is in the browser process. Each figure twice: with the
-// flux handed over as fast as the simulator gives it, and at a drive's pace
-// in small pieces, as a real board's stream comes.
+// flux handed over as fast as the simulator gives it, and at a drive's pace,
+// as a real board's stream comes. What the browser spends idle (measured
+// before each read, the page waiting for a choice) is taken off for the time
+// the read lasts: headless Chromium's own ticking, whatever the page does.
+// The figure runs from the run's first key to its report.
 //
 //   node bench/web_device_figures.mjs BUILD_FOLDER RUNS
 import {execFileSync} from 'node:child_process';
@@ -28,6 +31,8 @@ const kRevolutionMs = 200;
 // A double-density track's stream as a Greaseweazle sends it while the disk
 // turns: about 74 KB a revolution (two bytes a flux interval at 72 MHz).
 const kDriveBytesPerMs = 370;
+// How long the browser's own CPU is measured before each read.
+const kIdleMs = 3000;
 
 // CPU seconds used so far by `pid` and every process below it, by Chromium's
 // process type: "browser" for the one without a --type (which also relays the
@@ -96,27 +101,46 @@ async function readOnce(bytesPerMs) {
         });
         await page.goto(server.url);
         await page.waitForFunction(() => document.getElementById('formats').textContent !== '');
+        // The browser's own CPU while the page waits for a choice: taken off
+        // the figure for the time the read lasts.
+        const pid = browser.process().pid;
+        const idleFrom = treeCpuSeconds(pid);
+        const idleStart = performance.now();
+        await new Promise((resolve) => setTimeout(resolve, kIdleMs));
+        const idleTo = treeCpuSeconds(pid);
+        const idleSeconds = (performance.now() - idleStart) / 1000;
         await page.click('#read-device');
         await page.waitForFunction(
             () => document.getElementById('screen').textContent.includes('Esc = DOS exit.'));
-        await page.keyboard.press('a');
-        await page.keyboard.press('a');
+        // From the first key to the report: every capture of the run.
+        const capturesBefore = (await reader.state()).reads;
+        const requestsBefore = reader.requests();
         await page.evaluate(() => {
             window.__longTasks = [];
         });
-        const before = treeCpuSeconds(browser.process().pid);
+        const before = treeCpuSeconds(pid);
+        const start = performance.now();
+        await page.keyboard.press('a');
+        await page.keyboard.press('a');
         await page.keyboard.press('c');
         await page.waitForSelector('#report', {timeout: 300000});
         await page.waitForSelector('#flux');
         // The tasks the end of the run left queued (the files offered, the report shown).
         await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
-        const after = treeCpuSeconds(browser.process().pid);
-        const captures = (await reader.state()).reads;
+        const after = treeCpuSeconds(pid);
+        const seconds = (performance.now() - start) / 1000;
+        const captures = (await reader.state()).reads - capturesBefore;
+        const requests = reader.requests() - requestsBefore;
         const figures = {};
+        const idle = {};
         for (const type of new Set([...Object.keys(before), ...Object.keys(after)])) {
-            figures[type] = (((after[type] ?? 0) - (before[type] ?? 0)) * 1000) / captures;
+            const idleRate = ((idleTo[type] ?? 0) - (idleFrom[type] ?? 0)) / idleSeconds;
+            idle[type] = (idleRate * seconds * 1000) / captures;
+            figures[type] = (((after[type] ?? 0) - (before[type] ?? 0)) * 1000) / captures -
+                            idle[type];
         }
-        return {figures, captures,
+        return {figures, idle, captures, msPerCapture: (seconds * 1000) / captures,
+                requestsPerCapture: requests / captures,
                 longest: Math.max(0, ...(await page.evaluate(() => window.__longTasks))),
                 openings: await page.evaluate(() => window.ksconvPortOpenings)};
     } finally {
@@ -129,9 +153,14 @@ function report(title, results) {
     const typeOf = (type) => results.map((result) => result.figures[type] ?? 0);
     const all = typeOf('all');
     const longest = results.map((result) => result.longest);
-    console.log(`  ${title}`);
+    const idle = results.map((result) => result.idle.all);
+    const pace = results.map((result) => result.msPerCapture);
+    const requests = results.map((result) => result.requestsPerCapture);
+    console.log(`  ${title} a capture every ${median(pace).toFixed(0)} ms, ` +
+                `${median(requests).toFixed(0)} requests of the port each (reads, writes)`);
     console.log(`    browser CPU per captured track:   median ${median(all).toFixed(1)} ms ` +
-                `(min ${Math.min(...all).toFixed(1)}, max ${Math.max(...all).toFixed(1)})`);
+                `(min ${Math.min(...all).toFixed(1)}, max ${Math.max(...all).toFixed(1)}), ` +
+                `besides ${median(idle).toFixed(1)} ms the idle browser spends meanwhile`);
     const types = Object.keys(results[0].figures).filter((type) => type !== 'all')
                       .sort((a, b) => median(typeOf(b)) - median(typeOf(a)));
     for (const type of types) {
@@ -156,8 +185,7 @@ try {
     console.log('  (renderer: the page, its worker and the stand-in; browser: the driver\'s ' +
                 'requests; utility: the network service, the stand-in\'s socket)');
     report('the flux as fast as the simulator gives it:', quick);
-    report(`the flux at a drive's pace (${kDriveBytesPerMs} bytes a millisecond, a piece ` +
-           'a millisecond or so):', paced);
+    report(`the flux at a drive's pace (${kDriveBytesPerMs} bytes a millisecond):`, paced);
 } finally {
     await browser.close();
     await server.close();

@@ -20,7 +20,8 @@ function fluxReaderUnavailable() {
     return null;
 }
 
-// `api`: {worker, useDevice(choice, label) -> run or null, addResult(id, name, blob, label)}.
+// `api`: {worker, useDevice(choice, label) -> run or null, addResult(id, name, blob,
+// label(size))}.
 // Gives {message(message) -> taken, beforeRun()}: every message of the worker is
 // shown to message() first; beforeRun() is awaited before any new run.
 function ksconvFluxReader(api) {
@@ -174,8 +175,8 @@ function ksconvFluxReader(api) {
                 case 'flux':
                     if (message.run !== lineRun) return true;
                     api.addResult('flux', 'greaseweazle.scp', message.blob,
-                                  'Download the flux read, as a SuperCard Pro file ' +
-                                  `(greaseweazle.scp, ${message.blob.size.toLocaleString('en')} bytes)`);
+                                  (size) => 'Download the flux read, as a SuperCard Pro file ' +
+                                            `(greaseweazle.scp, ${size} bytes)`);
                     return true;
                 case 'ended':
                 case 'refused':

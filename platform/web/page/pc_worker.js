@@ -267,6 +267,10 @@ onmessage = (event) => {
         serialMessage(message);
     } else if (message.type === 'key') {
         typeKey(message.run, message.code);
+    } else if (message.type === 'blob') {
+        // A download the page made (the report), as a Blob made here.
+        postMessage({type: 'blob', request: message.request,
+                     blob: new Blob([message.text], {type: message.blobType})});
     } else if (message.type === 'stream-sets') {
         // The KryoFlux set of each file name, by the module's own rule.
         describer.then((instance) => postMessage({
