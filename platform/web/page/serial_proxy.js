@@ -21,10 +21,12 @@ const kPortBufferBytes = 1 << 20;
 // While a board streams flux, each read would take the few bytes that came
 // since the one before: a read that brings a stream's worth (more than any
 // command's answer) is followed by a pause, so that the next takes what came
-// meanwhile. A pause of a few milliseconds makes a capture a few dozen reads,
-// each one message to the PC's thread, rather than one a USB packet.
+// meanwhile. 16 ms makes a double-density capture some thirty reads, each
+// one message to the PC's thread, rather than one a USB packet, and delays
+// the end of a capture by no more than that; 8 ms took half as much CPU
+// again, 32 ms held each capture up by a tenth.
 const kStreamBytes = 64;
-const kStreamPauseMs = 8;
+const kStreamPauseMs = 16;
 
 class SerialLine {
     // `onData(bytes)` hears each piece read; `onLost()` once, when the port
