@@ -1,9 +1,17 @@
 // The page reading a disk through its flux reader, in headless Chromium, from
 // the simulated Greaseweazle behind the test's navigator.serial stand-in: the
-// CPU time of the browser's processes per captured track against the drive's
-// own time for it, and the longest main-thread task while reading. The
-// stand-in's own work (hex text through the driver) is in the CPU figure too:
-// it is an upper bound of the page's.
+// CPU time of all the browser's processes per captured track against the
+// drive's own time for it, split by process type, and the longest main-thread
+// task while reading. The stand-in reaches the simulator through a binary
+// WebSocket and hands the page no read larger than the bufferSize it opened the
+// port with, as Chromium does; its own work (the socket, the pieces joined) is
+// in the figure, in the renderer and the network service (a utility process),
+// where a real port's is in the browser process. Each figure twice: with the
+// flux handed over as fast as the simulator gives it, and at a drive's pace,
+// as a real board's stream comes. What the browser spends idle (measured
+// before each read, the page waiting for a choice) is taken off for the time
+// the read lasts: headless Chromium's own ticking, whatever the page does.
+// The figure runs from the run's first key to its report.
 //
 //   node bench/web_device_figures.mjs BUILD_FOLDER RUNS
 import {execFileSync} from 'node:child_process';
@@ -20,11 +28,16 @@ const build = resolve(buildArgument);
 const runs = Number(runsArgument ?? 5);
 // A track's first capture is two revolutions at 300 rpm; each read again adds two.
 const kRevolutionMs = 200;
+// A double-density track's stream as a Greaseweazle sends it while the disk
+// turns: about 74 KB a revolution (two bytes a flux interval at 72 MHz).
+const kDriveBytesPerMs = 370;
+// How long the browser's own CPU is measured before each read.
+const kIdleMs = 3000;
 
 // CPU seconds used so far by `pid` and every process below it, by Chromium's
 // process type: "browser" for the one without a --type (which also relays the
 // driver's messages), "renderer" for the pages' (the page, its worker and the
-// stand-in), and so on.
+// stand-in), "utility" for the network service (the stand-in's socket), and so on.
 function treeCpuSeconds(pid) {
     const ticks = 100;  // USER_HZ
     const children = new Map();
@@ -68,16 +81,18 @@ const work = mkdtempSync(join(tmpdir(), 'ksconv-device-bench-'));
 const disk = join(work, 'disk.imd');
 execFileSync(join(build, 'tools', 'make_scenery_image'), ['--type', 'imd', '--out', disk]);
 const server = await serveFolder(join(build, 'web'));
-const browser = await launchChromium(join(work, 'profile'));
-const perTrack = [];
-const rendererPerTrack = [];
-const shareOfDrive = [];
-const longest = [];
-let captures = 0;
-try {
-    for (let run = 0; run < runs; ++run) {
-        const page = await browser.newPage();
-        const reader = await pageReader(page, join(build, 'tools', 'serve_greaseweazle'), disk, []);
+// The driver does not watch the page's network: it would be sent every frame
+// of the stand-in's socket, which no real port costs.
+const browser = await launchChromium(join(work, 'profile'), {networkEnabled: false});
+const driveMs = 2 * kRevolutionMs;
+
+// One run read at `bytesPerMs` (0: as fast as the simulator answers):
+// {figures: CPU ms per captured track by process type, longest, captures, openings}.
+async function readOnce(bytesPerMs) {
+    const page = await browser.newPage();
+    const reader = await pageReader(page, server, join(build, 'tools', 'serve_greaseweazle'),
+                                    disk, [], {bytesPerMs});
+    try {
         await page.evaluateOnNewDocument(() => {
             window.__longTasks = [];
             new PerformanceObserver((list) => {
@@ -86,39 +101,93 @@ try {
         });
         await page.goto(server.url);
         await page.waitForFunction(() => document.getElementById('formats').textContent !== '');
+        // The browser's own CPU while the page waits for a choice: taken off
+        // the figure for the time the read lasts.
+        const pid = browser.process().pid;
+        const idleFrom = treeCpuSeconds(pid);
+        const idleStart = performance.now();
+        await new Promise((resolve) => setTimeout(resolve, kIdleMs));
+        const idleTo = treeCpuSeconds(pid);
+        const idleSeconds = (performance.now() - idleStart) / 1000;
         await page.click('#read-device');
         await page.waitForFunction(
             () => document.getElementById('screen').textContent.includes('Esc = DOS exit.'));
-        await page.keyboard.press('a');
-        await page.keyboard.press('a');
+        // From the first key to the report: every capture of the run.
+        const capturesBefore = (await reader.state()).reads;
+        const requestsBefore = reader.requests();
         await page.evaluate(() => {
             window.__longTasks = [];
         });
-        const before = treeCpuSeconds(browser.process().pid);
+        const before = treeCpuSeconds(pid);
+        const start = performance.now();
+        await page.keyboard.press('a');
+        await page.keyboard.press('a');
         await page.keyboard.press('c');
-        await page.waitForSelector('#report', {timeout: 120000});
-        const after = treeCpuSeconds(browser.process().pid);
-        const cpu = after.all - before.all;
-        captures = (await reader.state()).reads;
-        perTrack.push((cpu * 1000) / captures);
-        rendererPerTrack.push((((after.renderer ?? 0) - (before.renderer ?? 0)) * 1000) / captures);
-        shareOfDrive.push((cpu * 1000) / (captures * 2 * kRevolutionMs));
-        longest.push(Math.max(0, ...(await page.evaluate(() => window.__longTasks))));
+        await page.waitForSelector('#report', {timeout: 300000});
+        await page.waitForSelector('#flux');
+        // The tasks the end of the run left queued (the files offered, the report shown).
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+        const after = treeCpuSeconds(pid);
+        const seconds = (performance.now() - start) / 1000;
+        const captures = (await reader.state()).reads - capturesBefore;
+        const requests = reader.requests() - requestsBefore;
+        const figures = {};
+        const idle = {};
+        for (const type of new Set([...Object.keys(before), ...Object.keys(after)])) {
+            const idleRate = ((idleTo[type] ?? 0) - (idleFrom[type] ?? 0)) / idleSeconds;
+            idle[type] = (idleRate * seconds * 1000) / captures;
+            figures[type] = (((after[type] ?? 0) - (before[type] ?? 0)) * 1000) / captures -
+                            idle[type];
+        }
+        return {figures, idle, captures, msPerCapture: (seconds * 1000) / captures,
+                requestsPerCapture: requests / captures,
+                longest: Math.max(0, ...(await page.evaluate(() => window.__longTasks))),
+                openings: await page.evaluate(() => window.ksconvPortOpenings)};
+    } finally {
         await page.close();
         await reader.close();
     }
+}
+
+function report(title, results) {
+    const typeOf = (type) => results.map((result) => result.figures[type] ?? 0);
+    const all = typeOf('all');
+    const longest = results.map((result) => result.longest);
+    const idle = results.map((result) => result.idle.all);
+    const pace = results.map((result) => result.msPerCapture);
+    const requests = results.map((result) => result.requestsPerCapture);
+    console.log(`  ${title} a capture every ${median(pace).toFixed(0)} ms, ` +
+                `${median(requests).toFixed(0)} requests of the port each (reads, writes)`);
+    console.log(`    browser CPU per captured track:   median ${median(all).toFixed(1)} ms ` +
+                `(min ${Math.min(...all).toFixed(1)}, max ${Math.max(...all).toFixed(1)}), ` +
+                `besides ${median(idle).toFixed(1)} ms the idle browser spends meanwhile`);
+    const types = Object.keys(results[0].figures).filter((type) => type !== 'all')
+                      .sort((a, b) => median(typeOf(b)) - median(typeOf(a)));
+    for (const type of types) {
+        console.log(`      ${`${type}:`.padEnd(30)} median ${median(typeOf(type)).toFixed(1)} ms`);
+    }
+    console.log(`    against the drive's time for it:  ${(100 * median(all) / driveMs).toFixed(1)} % ` +
+                `of ${driveMs} ms   goal <= 5 % (stand-in's work included)`);
+    console.log(`    longest main-thread task reading: median ${median(longest).toFixed(0)} ms, ` +
+                `max ${Math.max(...longest).toFixed(0)} ms (0: none over 50 ms)   goal <= 100 ms`);
+}
+
+try {
+    const quick = [];
+    const paced = [];
+    for (let run = 0; run < runs; ++run) quick.push(await readOnce(0));
+    for (let run = 0; run < runs; ++run) paced.push(await readOnce(kDriveBytesPerMs));
+    const sizes = [...new Set(quick[0].openings.map((opening) => opening.bufferSize))].join(', ');
+    console.log(`Web page reading through its flux reader (simulated Greaseweazle, ` +
+                `${quick[0].captures} captures of 2 revolutions a run, ${runs} runs each way)`);
+    console.log(`  the page opened the port with bufferSize ${sizes}; the stand-in reads no more ` +
+                'at once');
+    console.log('  (renderer: the page, its worker and the stand-in; browser: the driver\'s ' +
+                'requests; utility: the network service, the stand-in\'s socket)');
+    report('the flux as fast as the simulator gives it:', quick);
+    report(`the flux at a drive's pace (${kDriveBytesPerMs} bytes a millisecond):`, paced);
 } finally {
     await browser.close();
     await server.close();
     rmSync(work, {recursive: true, force: true});
 }
-console.log(`Web page reading through its flux reader (simulated Greaseweazle, ${captures} ` +
-            `captures of 2 revolutions a run, ${runs} runs)`);
-console.log(`  browser CPU per captured track:     median ${median(perTrack).toFixed(1)} ms ` +
-            `(min ${Math.min(...perTrack).toFixed(1)}, max ${Math.max(...perTrack).toFixed(1)})`);
-console.log(`  of which the page's renderer:       median ${median(rendererPerTrack).toFixed(1)} ms ` +
-            '(the page, its worker and the stand-in; the rest is the driver\'s relay)');
-console.log(`  against the drive's time for it:    ${(100 * median(shareOfDrive)).toFixed(1)} % ` +
-            `of ${2 * kRevolutionMs} ms   goal <= 5 % (stand-in's work included)`);
-console.log(`  longest main-thread task reading:   median ${median(longest).toFixed(0)} ms ` +
-            '(0: none over 50 ms)   goal <= 100 ms');

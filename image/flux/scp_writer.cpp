@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "image/io/byte_writer.h"
 
@@ -60,6 +61,14 @@ std::vector<uint8_t> writeScp(const std::vector<const FluxTrack*>& tracks) {
     writer.u32le(0);                    // checksum, set at the end
     out.resize(0x10 + 4 * 168, 0);
 
+    // The whole file's room at once: four bytes a track's entry and twelve a
+    // revolution at least, two a flux interval, the footer.
+    std::size_t size = out.size() + 48;
+    for (const FluxTrack* track : tracks) {
+        size += 4 + 12 * revolutions + 2 * track->intervals.size();
+    }
+    out.reserve(size);
+
     for (const FluxTrack* original : tracks) {
         const FluxTrack track = resampleFlux(*original, kScpTickNs);
         const std::size_t header = out.size();
@@ -68,22 +77,31 @@ std::vector<uint8_t> writeScp(const std::vector<const FluxTrack*>& tracks) {
                    {'T', 'R', 'K', static_cast<uint8_t>(track.cylinder * 2 + track.head)});
         out.resize(out.size() + 12 * revolutions, 0);
         for (std::size_t r = 0; r + 1 < track.indexes.size() && r < revolutions; ++r) {
-            const std::size_t dataAt = out.size();
+            const std::span<const uint32_t> turn =
+                std::span(track.intervals)
+                    .subspan(track.indexes[r])
+                    .first(track.indexes[r + 1] - track.indexes[r]);
+            // An interval of 65,536 ticks or more is as many zero entries
+            // first, each 65,536 ticks: every interval takes one entry more
+            // for each whole 65,536 in it.
             uint32_t entries = 0;
+            for (const uint32_t value : turn) {
+                entries += 1 + value / 0x10000;
+            }
+            const std::size_t dataAt = out.size();
+            out.resize(dataAt + 2 * std::size_t{entries}, 0);
+            uint8_t* at = out.data() + dataAt;
             uint64_t time = 0;
-            for (std::size_t i = track.indexes[r]; i < track.indexes[r + 1]; ++i) {
-                uint32_t value = track.intervals[i];
+            for (uint32_t value : turn) {
                 time += value;
-                while (value >= 0x10000) {
-                    out.insert(out.end(), {0, 0});
-                    ++entries;
-                    value -= 0x10000;
-                }
+                at += 2 * (value / 0x10000);
+                value %= 0x10000;
                 if (value == 0) {  // an exact multiple of 65,536 ticks: one tick less
                     value = 1;
                 }
-                writer.u16be(static_cast<uint16_t>(value));
-                ++entries;
+                at[0] = static_cast<uint8_t>(value >> 8);
+                at[1] = static_cast<uint8_t>(value);
+                at += 2;
             }
             const std::size_t slot = header + 4 + 12 * r;
             writer.u32leAt(slot, static_cast<uint32_t>(time));

@@ -1,5 +1,6 @@
-// The Web Serial transport: each call awaits the page's script (pc_worker.js),
-// which passes it on to the port the user chose.
+// The Web Serial transport: each call asks the page's script (pc_worker.js),
+// which passes it on to the port the user chose; a read waits only when
+// nothing has come.
 #include "platform/web/web_serial.h"
 
 #include <emscripten.h>
@@ -15,11 +16,21 @@ EM_ASYNC_JS(int, serialWrite, (const uint8_t* bytes, int count, int timeoutMs), 
     return await Module.ksconvSerial.write(HEAPU8.slice(bytes, bytes + count), timeoutMs);
 });
 
-EM_ASYNC_JS(int, serialRead, (uint8_t* into, int most, int timeoutMs), {
-    const got = await Module.ksconvSerial.read(most, timeoutMs);
+// What has come already is taken without a wait, which would unwind the
+// whole stack and wind it up again: only an empty line is waited on.
+EM_JS(int, serialTake, (uint8_t* into, int most), {
+    const got = Module.ksconvSerial.take(most);
     if (typeof got === 'number') return got;
-    HEAPU8.set(got, into);
-    return got.length;
+    let at = into;
+    for (const piece of got) {
+        HEAPU8.set(piece, at);
+        at += piece.length;
+    }
+    return at - into;
+});
+
+EM_ASYNC_JS(int, serialWait, (int timeoutMs), {
+    return await Module.ksconvSerial.wait(timeoutMs);
 });
 
 EM_ASYNC_JS(int, serialSetBaud, (int baud), {
@@ -50,8 +61,13 @@ TransportStatus WebSerialTransport::write(std::span<const uint8_t> bytes, uint32
 TransportStatus WebSerialTransport::read(std::span<uint8_t> into, std::size_t& got,
                                          uint32_t timeoutMs) {
     got = 0;
-    const int answer =
-        serialRead(into.data(), static_cast<int>(into.size()), static_cast<int>(timeoutMs));
+    int answer = serialTake(into.data(), static_cast<int>(into.size()));
+    if (answer == 0) {
+        answer = serialWait(static_cast<int>(timeoutMs));
+        if (answer > 0) {
+            answer = serialTake(into.data(), static_cast<int>(into.size()));
+        }
+    }
     if (answer > 0) {
         got = static_cast<std::size_t>(answer);
         return TransportStatus::Ok;

@@ -18,8 +18,9 @@ export const kBrowsers = {
     firefox: process.env.KSCONV_FIREFOX ?? '/usr/bin/firefox-esr',
 };
 
-// Launches `name` (a key of kBrowsers) saving every download into `downloadFolder`.
-export async function launchBrowser(name, userDataDir, downloadFolder) {
+// Launches `name` (a key of kBrowsers) saving every download into
+// `downloadFolder`; Chromium takes more puppeteer.launch `options`.
+export async function launchBrowser(name, userDataDir, downloadFolder, options = {}) {
     if (name === 'firefox') {
         return puppeteer.launch({
             browser: 'firefox',
@@ -43,14 +44,15 @@ export async function launchBrowser(name, userDataDir, downloadFolder) {
         headless: true,
         userDataDir,
         args: kChromiumFlags,
+        ...options,
     });
     browser.ksconvDownloads = downloadFolder;
     return browser;
 }
 
-// The old name, for the benchmark.
-export function launchChromium(userDataDir) {
-    return launchBrowser('chromium', userDataDir, userDataDir);
+// Chromium for the benchmarks; `options` go to puppeteer.launch.
+export function launchChromium(userDataDir, options = {}) {
+    return launchBrowser('chromium', userDataDir, userDataDir, options);
 }
 
 function sleep(ms) {

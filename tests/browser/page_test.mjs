@@ -263,7 +263,7 @@ for (const browserName of browsers) {
         const deviceRun = browserName !== 'chromium' ? null : async (row, folder, host) => {
             let reader;
             const page = await openPage(undefined, async (opened) => {
-                reader = await pageReader(opened, tool('serve_greaseweazle'),
+                reader = await pageReader(opened, server, tool('serve_greaseweazle'),
                                           join(folder, 'disk.imd'), row.args);
             });
             let closed = false;
@@ -276,6 +276,10 @@ for (const browserName of browsers) {
                                  [{filters: [{usbVendorId: 0x1209, usbProductId: 0x4d69},
                                              {usbVendorId: 0x1209, usbProductId: 0x0001}]}]);
                 await page.waitForStart();
+                // Each opening of the port (a line reset is one) asks for a buffer
+                // that holds a whole capture, not the 255 bytes a port has unless asked.
+                assert.deepEqual(await page.page.evaluate(() => [...new Set(
+                    window.ksconvPortOpenings.map((opening) => opening.bufferSize))]), [1 << 20]);
                 assert.match(await page.text('#drives'), row.refused
                     ? /A: empty \(Greaseweazle, drive A refused\)/ : /A: Greaseweazle, drive A/);
                 const keys = letters(row.keys.replace('\\e', '\u001b'))
@@ -969,6 +973,10 @@ for (const browserName of browsers) {
                     if (kept) {
                         const flux = await page.download('#flux');
                         assert.equal(flux.name, 'greaseweazle.scp');
+                        // Megabytes: the size's digits grouped in threes, as the browser would.
+                        assert.equal(await page.text('#flux'),
+                                     'Download the flux read, as a SuperCard Pro file ' +
+                                     `(greaseweazle.scp, ${flux.bytes.length.toLocaleString('en')} bytes)`);
                         writeFileSync(join(folder, 'page.scp'), flux.bytes);
                         const fromHost = await hostRun(ksconv, folder, ['--keys', 'aac', 'kept.scp']);
                         const fromPage = await hostRun(ksconv, folder, ['--keys', 'aac', 'page.scp']);

@@ -1,7 +1,8 @@
 // A static file server for the page's folder, on 127.0.0.1 only, that notes
 // every path asked for. As a web host does, it lets the browser keep each file
 // and ask again whether it changed (no-cache and an ETag), so a new build is
-// seen at once.
+// seen at once. A test's WebSocket may be routed to a path of its own: the
+// page's policy lets it reach only its own server.
 import {createServer} from 'node:http';
 import {readFile, stat} from 'node:fs/promises';
 import {extname, join, normalize} from 'node:path';
@@ -15,9 +16,12 @@ const kTypes = {
     '.svg': 'image/svg+xml',
 };
 
-// Serves `folder`; resolves to {url, requests, close()} once listening.
+// Serves `folder`; resolves to {url, requests, route(path, upgrade), close()}
+// once listening. route() hands upgrade(request, socket, head) the upgrades
+// asked at `path` and gives a function that takes the route away.
 export function serveFolder(folder) {
     const requests = [];
+    const routes = new Map();
     const server = createServer(async (request, response) => {
         requests.push(request.url);
         const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
@@ -45,11 +49,23 @@ export function serveFolder(folder) {
             response.writeHead(404).end();
         }
     });
+    server.on('upgrade', (request, socket, head) => {
+        const upgrade = routes.get(new URL(request.url, 'http://x').pathname);
+        if (upgrade) {
+            upgrade(request, socket, head);
+        } else {
+            socket.destroy();
+        }
+    });
     return new Promise((resolve) => {
         server.listen(0, '127.0.0.1', () => {
             resolve({
                 url: `http://127.0.0.1:${server.address().port}/`,
                 requests,
+                route: (path, upgrade) => {
+                    routes.set(path, upgrade);
+                    return () => routes.delete(path);
+                },
                 close: () => new Promise((done) => server.close(done)),
             });
         });

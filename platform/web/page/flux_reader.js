@@ -20,8 +20,8 @@ function fluxReaderUnavailable() {
     return null;
 }
 
-// `api`: {worker, useDevice(choice, label) -> run or null, addResult(id, name, bytes, label,
-// type)}.
+// `api`: {worker, useDevice(choice, label) -> run or null, addResult(id, name, blob,
+// label(size))}.
 // Gives {message(message) -> taken, beforeRun()}: every message of the worker is
 // shown to message() first; beforeRun() is awaited before any new run.
 function ksconvFluxReader(api) {
@@ -108,7 +108,11 @@ function ksconvFluxReader(api) {
         const opened = new SerialLine(
             port,
             (bytes) => {
-                if (line === opened) toWorker('serial-data', {bytes: bytes.slice()});
+                if (line !== opened) return;
+                // Each read is a buffer of its own: it is handed over, not copied.
+                const own = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+                const piece = own ? bytes : bytes.slice();
+                toWorker('serial-data', {bytes: piece}, [piece.buffer]);
             },
             () => {
                 if (line === opened) toWorker('serial-lost', {});
@@ -170,10 +174,9 @@ function ksconvFluxReader(api) {
                     return true;
                 case 'flux':
                     if (message.run !== lineRun) return true;
-                    api.addResult('flux', 'greaseweazle.scp', message.bytes,
-                                  'Download the flux read, as a SuperCard Pro file ' +
-                                  `(greaseweazle.scp, ${message.bytes.length.toLocaleString('en')} bytes)`,
-                                  'application/octet-stream');
+                    api.addResult('flux', 'greaseweazle.scp', message.blob,
+                                  (size) => 'Download the flux read, as a SuperCard Pro file ' +
+                                            `(greaseweazle.scp, ${size} bytes)`);
                     return true;
                 case 'ended':
                 case 'refused':

@@ -40,6 +40,8 @@
     const glyphCodes = new Map();  // code point of a glyph -> its code page 437 code
     let setRequests = 0;        // questions to the worker about KryoFlux set names
     const setAnswers = new Map();  // request -> its resolve
+    let blobRequests = 0;       // blobs asked of the worker
+    const blobAnswers = new Map();  // request -> its resolve
 
     function setStatus(text) {
         statusElement.textContent = text;
@@ -156,15 +158,19 @@
         promptElement.replaceChildren(said);
     }
 
-    function addResult(id, name, bytes, label, type) {
-        const url = URL.createObjectURL(new Blob([bytes], {type}));
+    // `label(size)` gives the link's text from the file's size, its digits
+    // grouped by commas ("1,234,567 bytes"). (The browser's own number
+    // formatting would first load its locale data: a long task of its own.)
+    function addResult(id, name, blob, label) {
+        const size = String(blob.size).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+        const url = URL.createObjectURL(blob);
         objectUrls.push(url);
         const item = document.createElement('p');
         const link = document.createElement('a');
         link.id = id;
         link.href = url;
         link.download = name;
-        link.textContent = label;
+        link.textContent = label(size);
         item.append(link);
         resultsElement.append(item);
     }
@@ -177,11 +183,10 @@
                      : {path, name: path.slice(path.lastIndexOf('/') + 1)};
     }
 
-    function fileWritten(path, bytes) {
+    function fileWritten(path, blob) {
         written = dosFile(path);
-        addResult('download', written.name, bytes,
-                  `Download ${written.name} (${bytes.length.toLocaleString('en')} bytes)`,
-                  'application/octet-stream');
+        addResult('download', written.name, blob,
+                  (size) => `Download ${written.name} (${size} bytes)`);
     }
 
     // The report as the user knows the files: paths on the PC's DOS drives.
@@ -206,9 +211,28 @@
                     ? ' Nothing was read from the disk: this file holds no scenery.' : '');
     }
 
+    // A Blob of `text`, made by the worker: made here, it would hold the page
+    // up while the browser still takes in the flux read's blob, which the
+    // worker made just before.
+    function blobOf(text, type) {
+        return new Promise((resolve) => {
+            const request = ++blobRequests;
+            blobAnswers.set(request, resolve);
+            worker.postMessage({type: 'blob', request, text, blobType: type});
+        });
+    }
+
     function runEnded(text) {
-        setRunning(false);
+        const run = runNumber;
         const report = userReport(text);
+        blobOf(`${JSON.stringify(report, null, 2)}\n`, 'application/json').then((blob) => {
+            if (run === runNumber) showEnd(report, blob);
+        });
+    }
+
+    // The run's summary, any zero blocks, and the report offered last.
+    function showEnd(report, reportBlob) {
+        setRunning(false);
         summaryElement.className = report.exitStatus === 0 ? 'good' : 'bad';
         summaryElement.textContent = `ksconv: ${report.summary}`;
         const zeros = zeroBlocks(report);
@@ -220,8 +244,7 @@
             link.after(mark);
         }
         const reportName = written ? `${written.name}.json` : 'ksconv-report.json';
-        addResult('report', reportName, `${JSON.stringify(report, null, 2)}\n`,
-                  `Download the run report (${reportName})`, 'application/json');
+        addResult('report', reportName, reportBlob, () => `Download the run report (${reportName})`);
         setStatus('The run has ended. Press "New run" to convert again.');
         screenElement.classList.add('ended');
         summaryElement.scrollIntoView({block: 'nearest'});
@@ -447,6 +470,12 @@
             registerServiceWorker();
             return;
         }
+        if (message.type === 'blob') {
+            const resolve = blobAnswers.get(message.request);
+            blobAnswers.delete(message.request);
+            resolve?.(message.blob);
+            return;
+        }
         if (message.type === 'stream-sets') {
             const resolve = setAnswers.get(message.request);
             setAnswers.delete(message.request);
@@ -486,7 +515,7 @@
                 announce(message.printed);
                 break;
             case 'file':
-                fileWritten(message.path, message.bytes);
+                fileWritten(message.path, message.blob);
                 break;
             case 'ended':
                 runEnded(message.report);

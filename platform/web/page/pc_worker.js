@@ -41,6 +41,7 @@ function typeKey(run, code) {
 // read and not yet taken, and the requests awaiting its answer.
 const serial = {
     input: [],          // pieces read, oldest first
+    queued: 0,          // the bytes they hold
     lost: false,
     waiter: null,       // wakes a read waiting for bytes
     requests: new Map(),  // id -> resolve
@@ -50,6 +51,7 @@ const serial = {
 
 function resetSerial() {
     serial.input = [];
+    serial.queued = 0;
     serial.lost = false;
     serial.waiter?.();
     serial.waiter = null;
@@ -85,10 +87,33 @@ function serialFor(run) {
                                .then((result) => (result === -1 ? -2 : result)),
         discard: () => {
             serial.input = [];
+            serial.queued = 0;
         },
-        // Up to `most` bytes, waiting `timeoutMs` for the first; 0 when none came.
-        async read(most, timeoutMs) {
-            if (serial.input.length === 0 && !serial.lost && run === runNumber) {
+        // Up to `most` bytes of what has come, as the pieces that hold them,
+        // taken from the line; 0 when none came, -2 when the port is gone.
+        take(most) {
+            if (serial.queued === 0) return serial.lost || run !== runNumber ? -2 : 0;
+            const pieces = [];
+            let left = most;
+            while (left > 0 && serial.input.length > 0) {
+                const first = serial.input[0];
+                if (first.length <= left) {
+                    serial.input.shift();
+                    pieces.push(first);
+                    left -= first.length;
+                } else {
+                    serial.input[0] = first.subarray(left);
+                    pieces.push(first.subarray(0, left));
+                    left = 0;
+                }
+            }
+            serial.queued -= most - left;
+            return pieces;
+        },
+        // Waits up to `timeoutMs` for bytes: 1 when some came, 0 when none,
+        // -2 when the port is gone.
+        async wait(timeoutMs) {
+            if (serial.queued === 0 && !serial.lost && run === runNumber) {
                 await new Promise((resolve) => {
                     const timer = setTimeout(resolve, timeoutMs);
                     serial.waiter = () => {
@@ -98,14 +123,8 @@ function serialFor(run) {
                 });
                 serial.waiter = null;
             }
-            if (serial.input.length === 0) return serial.lost || run !== runNumber ? -2 : 0;
-            const first = serial.input[0];
-            if (first.length <= most) {
-                serial.input.shift();
-                return first;
-            }
-            serial.input[0] = first.subarray(most);
-            return first.subarray(0, most);
+            if (serial.queued > 0) return 1;
+            return serial.lost || run !== runNumber ? -2 : 0;
         },
     };
 }
@@ -114,6 +133,7 @@ function serialMessage(message) {
     if (message.run !== runNumber) return;
     if (message.type === 'serial-data') {
         serial.input.push(message.bytes);
+        serial.queued += message.bytes.length;
     } else if (message.type === 'serial-lost') {
         serial.lost = true;
     } else if (message.type === 'serial-answer') {
@@ -126,6 +146,10 @@ function serialMessage(message) {
         return;
     }
     serial.waiter?.();
+}
+
+function downloadable(bytes) {
+    return new Blob([bytes], {type: 'application/octet-stream'});
 }
 
 function instantiateWasm(imports, done) {
@@ -188,8 +212,10 @@ async function startRun(run, drives) {
             if (run === runNumber) post('capture', {note});
         },
         ksconvReadCancelled: () => run === runNumber && serial.cancelled,
+        // Files go to the page as blobs, made here: a flux read of many
+        // megabytes would hold the page up while it was copied into one.
         ksconvFluxCaptured: (bytes) => {
-            if (run === runNumber) post('flux', {bytes}, [bytes.buffer]);
+            if (run === runNumber) post('flux', {blob: downloadable(bytes)});
         },
         ksconvNextKey: () => nextKey(run),
         ksconvShowScreen: (text, row, column) => {
@@ -201,8 +227,7 @@ async function startRun(run, drives) {
         },
         ksconvFileWritten: (dosName, path) => {
             if (run !== runNumber) return;
-            const bytes = instance.FS.readFile(path);
-            post('file', {dosName, path, bytes}, [bytes.buffer]);
+            post('file', {dosName, path, blob: downloadable(instance.FS.readFile(path))});
         },
         ksconvRunEnded: (report) => {
             if (run === runNumber) post('ended', {report});
@@ -242,6 +267,10 @@ onmessage = (event) => {
         serialMessage(message);
     } else if (message.type === 'key') {
         typeKey(message.run, message.code);
+    } else if (message.type === 'blob') {
+        // A download the page made (the report), as a Blob made here.
+        postMessage({type: 'blob', request: message.request,
+                     blob: new Blob([message.text], {type: message.blobType})});
     } else if (message.type === 'stream-sets') {
         // The KryoFlux set of each file name, by the module's own rule.
         describer.then((instance) => postMessage({

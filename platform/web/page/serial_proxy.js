@@ -11,6 +11,23 @@ const kGreaseweazleFilters = [
     {usbVendorId: 0x1209, usbProductId: 0x0001},
 ];
 
+// The port's own buffer: Chromium's default of 255 bytes hands the page a
+// board's flux stream (a few hundred kilobytes a second) in as many pieces,
+// each a task of the page's and a wake of the PC's thread. A megabyte holds a
+// whole capture of a high-density track with room to spare, so the board
+// never waits on a page that is busy for a moment.
+const kPortBufferBytes = 1 << 20;
+
+// While a board streams flux, each read would take the few bytes that came
+// since the one before: a read that brings a stream's worth (more than any
+// command's answer) is followed by a pause, so that the next takes what came
+// meanwhile. 16 ms makes a double-density capture some thirty reads, each
+// one message to the PC's thread, rather than one a USB packet, and delays
+// the end of a capture by no more than that; 8 ms took half as much CPU
+// again, 32 ms held each capture up by a tenth.
+const kStreamBytes = 64;
+const kStreamPauseMs = 16;
+
 class SerialLine {
     // `onData(bytes)` hears each piece read; `onLost()` once, when the port
     // is gone (unplugged, or closed by the browser).
@@ -27,7 +44,7 @@ class SerialLine {
     }
 
     async open(baudRate) {
-        await this.port.open({baudRate});
+        await this.port.open({baudRate, bufferSize: kPortBufferBytes});
         this.closed = false;
         this.writer = this.port.writable.getWriter();
         this.reading = this.readLoop();
@@ -41,7 +58,13 @@ class SerialLine {
                 for (;;) {
                     const {value, done} = await reader.read();
                     if (done) break;
-                    if (value && value.length > 0) this.onData(value);
+                    // (The piece is handed over: its length is known only before.)
+                    const length = value?.length ?? 0;
+                    if (length === 0) continue;
+                    this.onData(value);
+                    if (length >= kStreamBytes) {
+                        await new Promise((resolve) => setTimeout(resolve, kStreamPauseMs));
+                    }
                 }
             } catch {
                 // A line error leaves the port readable again; a lost device does not.
