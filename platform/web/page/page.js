@@ -38,10 +38,8 @@
     let objectUrls = [];
     let written = null;         // {path, name} of the scenery file of this run
     const glyphCodes = new Map();  // code point of a glyph -> its code page 437 code
-    let setRequests = 0;        // questions to the worker about KryoFlux set names
-    const setAnswers = new Map();  // request -> its resolve
-    let blobRequests = 0;       // blobs asked of the worker
-    const blobAnswers = new Map();  // request -> its resolve
+    let workerRequests = 0;     // questions put to the worker (set names, blobs)
+    const workerAnswers = new Map();  // request -> its resolve
 
     function setStatus(text) {
         statusElement.textContent = text;
@@ -215,11 +213,7 @@
     // up while the browser still takes in the flux read's blob, which the
     // worker made just before.
     function blobOf(text, type) {
-        return new Promise((resolve) => {
-            const request = ++blobRequests;
-            blobAnswers.set(request, resolve);
-            worker.postMessage({type: 'blob', request, text, blobType: type});
-        });
+        return askWorker('blob', {text, blobType: type}).then((answer) => answer.blob);
     }
 
     function runEnded(text) {
@@ -348,10 +342,16 @@
     // The KryoFlux set each name belongs to ('' for none), as the module's
     // own rule for stream file names says.
     function streamSets(names) {
-        const request = ++setRequests;
+        return askWorker('stream-sets', {names}).then((answer) => answer.sets);
+    }
+
+    // Puts a question of `type` to the worker; its answer is the worker's
+    // message of the same type and request.
+    function askWorker(type, fields) {
+        const request = ++workerRequests;
         return new Promise((resolve) => {
-            setAnswers.set(request, resolve);
-            worker.postMessage({type: 'stream-sets', request, names});
+            workerAnswers.set(request, resolve);
+            worker.postMessage({type, request, ...fields});
         });
     }
 
@@ -470,16 +470,10 @@
             registerServiceWorker();
             return;
         }
-        if (message.type === 'blob') {
-            const resolve = blobAnswers.get(message.request);
-            blobAnswers.delete(message.request);
-            resolve?.(message.blob);
-            return;
-        }
-        if (message.type === 'stream-sets') {
-            const resolve = setAnswers.get(message.request);
-            setAnswers.delete(message.request);
-            if (resolve) resolve(message.sets);
+        if (message.type === 'blob' || message.type === 'stream-sets') {
+            const resolve = workerAnswers.get(message.request);
+            workerAnswers.delete(message.request);
+            resolve?.(message);
             return;
         }
         if (message.type === 'failed') {
