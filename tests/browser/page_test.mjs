@@ -210,6 +210,17 @@ function takenByScreen(page, events) {
     }, events);
 }
 
+// Asks `check` every 20 ms until it gives true or `seconds` have passed;
+// whether it did. The deadline is there for a fault, not for a slow machine.
+async function waitUntil(check, seconds = 30) {
+    const end = Date.now() + seconds * 1000;
+    for (;;) {
+        if (await check()) return true;
+        if (Date.now() > end) return false;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+}
+
 // A fresh folder for one case.
 function caseFolder() {
     const folder = join(work, `case${++caseNumber}`);
@@ -295,13 +306,29 @@ for (const browserName of browsers) {
                 await page.page.waitForSelector('#device-cancel:not([hidden])', {timeout: 60000});
                 assert.match(await page.text('#device-progress'),
                              /^Reading cylinder \d+ head [01], \d+ revolutions/);
-                reader.hold(true);
                 if (row.closeTab) {
+                    // Closed once a read has begun and while the page waits for the
+                    // device, not between a write and its answer, so that what the
+                    // page sends as it goes is sent at once.
+                    assert.ok(await waitUntil(async () => (await reader.state()).reads > 0),
+                              'no read began');
+                    reader.hold(true);
+                    let before = -1;
+                    const quiet = await waitUntil(async () => {
+                        const still = reader.requests() === before;
+                        before = reader.requests();
+                        return still && (await reader.state()).waiting &&
+                               (await page.page.evaluate(() => window.ksconvUnansweredRequests)) === 0;
+                    });
+                    assert.ok(quiet, 'the page never came to wait for the device');
+                    const gone = new Promise((resolve) => page.page.once('close', resolve));
                     await page.page.close({runBeforeUnload: true});
                     closed = true;
+                    await gone;
                     reader.hold(false);
                     return {page: null, reader};
                 }
+                reader.hold(true);
                 await page.page.click('#device-cancel');
                 reader.hold(false);
                 await page.waitForRunEnd();
@@ -919,11 +946,8 @@ for (const browserName of browsers) {
                 try {
                     if (row.closeTab) {
                         // The page went mid-read: the drive is stopped all the same.
-                        let state = await reader.state();
-                        for (let i = 0; i < 100 && !state.stopped; ++i) {
-                            await new Promise((resolve) => setTimeout(resolve, 20));
-                            state = await reader.state();
-                        }
+                        await waitUntil(async () => (await reader.state()).stopped);
+                        const state = await reader.state();
                         assert.ok(state.reads > 0);
                         assert.deepEqual([state.motor, state.selected], [false, false]);
                         return;

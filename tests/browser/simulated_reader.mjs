@@ -26,12 +26,13 @@ class Simulator {
         });
     }
 
-    // The drive: {motor, selected, reads, unplugged}; `stopped` when its motor
-    // is off and no drive is selected, or the device is gone.
+    // The drive: {motor, selected, reads, unplugged, waiting}, `waiting` when
+    // answers wait to be taken; `stopped` when its motor is off and no drive
+    // is selected, or the device is gone.
     async state() {
-        const [, motor, selected, reads, unplugged] = (await this.ask('S')).split(' ');
+        const [, motor, selected, reads, unplugged, waiting] = (await this.ask('S')).split(' ');
         const state = {motor: motor === '1', selected: selected === '1', reads: Number(reads),
-                       unplugged: unplugged === '1'};
+                       unplugged: unplugged === '1', waiting: waiting === '1'};
         return {...state, stopped: state.unplugged || !(state.motor || state.selected)};
     }
 
@@ -238,6 +239,8 @@ function standIn(address, letters) {
     }
 
     port = new SimulatedPort();
+    // How many openings and writes of the page's wait for the device's answer.
+    Object.defineProperty(window, 'ksconvUnansweredRequests', {get: () => answers.size});
     const serial = new EventTarget();
     serial.requestPort = async (options) => {
         window.ksconvPortRequests = [...(window.ksconvPortRequests ?? []), options];

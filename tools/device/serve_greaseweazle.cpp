@@ -6,7 +6,8 @@
 //   W HEX      bytes from the host                         -> OK
 //   B RATE     the line opened again at RATE baud           -> OK
 //   R MOST     up to MOST bytes of the device's answers     -> D HEX (maybe none), or GONE
-//   S          the drive -> S MOTOR SELECTED READS UNPLUGGED (each 0 or 1, but READS)
+//   S          the drive -> S MOTOR SELECTED READS UNPLUGGED WAITING (each 0 or 1, but
+//              READS; WAITING: answers wait to be taken)
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -41,7 +42,7 @@ std::vector<uint8_t> bytesOf(const std::string& hex) {
 std::string stateOf(const SimulatedGreaseweazle& gw) {
     return "S " + std::to_string(gw.motorOn() ? 1 : 0) + " " +
            std::to_string(gw.selected() ? 1 : 0) + " " + std::to_string(gw.reads()) + " " +
-           std::to_string(gw.unplugged() ? 1 : 0);
+           std::to_string(gw.unplugged() ? 1 : 0) + " " + std::to_string(gw.pending() ? 1 : 0);
 }
 
 // Answers requests until standard input ends.
