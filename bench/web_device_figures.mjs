@@ -1,17 +1,21 @@
-// The page reading a disk through its flux reader, in headless Chromium, from
-// the simulated Greaseweazle behind the test's navigator.serial stand-in: the
+// The page reading a disk through its flux reader, in headless Chromium: the
 // CPU time of all the browser's processes per captured track against the
-// drive's own time for it, split by process type, and the longest main-thread
-// task while reading. The stand-in reaches the simulator through a binary
-// WebSocket and hands the page no read larger than the bufferSize it opened the
-// port with, as Chromium does; its own work (the socket, the pieces joined) is
-// in the figure, in the renderer and the network service (a utility process),
-// where a real port's is in the browser process. Each figure twice: with the
-// flux handed over as fast as the simulator gives it, and at a drive's pace,
-// as a real board's stream comes. What the browser spends idle (measured
-// before each read, the page waiting for a choice) is taken off for the time
-// the read lasts: headless Chromium's own ticking, whatever the page does.
-// The figure runs from the run's first key to its report.
+// drive's own time for it, split by process type and by the renderer's
+// threads, and the longest main-thread task while reading. Twice over:
+// - from the simulated Greaseweazle behind the tests' navigator.serial
+//   stand-in, which reaches the simulator through a binary WebSocket and hands
+//   the page no read larger than the bufferSize it opened the port with, as
+//   Chromium does; its own work (the socket, the pieces joined) is in the
+//   figure, in the renderer's main thread and the network service (a utility
+//   process), where a real port's is in the browser process;
+// - from the first run's exchange played back inside the page
+//   (replayed_reader.mjs): no socket, no simulator, a read handed over when it
+//   is asked for, so that the page's main thread and worker show what the page
+//   itself costs.
+// Each with the flux as fast as it can be read, and at a drive's pace, as a
+// real board's stream comes. What the browser spends idle (measured before the
+// read, the page settled and waiting for a choice) is taken off for the time
+// the read lasts: headless Chromium's own ticking, whatever the page does. The figure runs from the run's first key to its report.
 //
 //   node bench/web_device_figures.mjs BUILD_FOLDER RUNS
 import {execFileSync} from 'node:child_process';
@@ -21,6 +25,7 @@ import {join, resolve} from 'node:path';
 
 import {launchChromium} from '../tests/browser/page_driver.mjs';
 import {pageReader} from '../tests/browser/simulated_reader.mjs';
+import {packTranscript, replayedReader} from './replayed_reader.mjs';
 import {serveFolder} from '../tests/browser/static_server.mjs';
 
 const [buildArgument, runsArgument] = process.argv.slice(2);
@@ -31,8 +36,35 @@ const kRevolutionMs = 200;
 // A double-density track's stream as a Greaseweazle sends it while the disk
 // turns: about 74 KB a revolution (two bytes a flux interval at 72 MHz).
 const kDriveBytesPerMs = 370;
-// How long the browser's own CPU is measured before each read.
+// How long the browser's own CPU is measured before each read, from how long
+// after the page has loaded: at first the browser and the module's compiler
+// are still at work.
+const kSettleMs = 2000;
 const kIdleMs = 3000;
+
+// A renderer's CPU seconds by its threads' names (the page's main thread,
+// its worker, the compositor, the IO thread...), from /proc/PID/task.
+function threadSeconds(pid) {
+    const byName = {};
+    let tasks = [];
+    try {
+        tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+        return byName;
+    }
+    for (const tid of tasks) {
+        try {
+            const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+            const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
+                             .replace(/[\d:]+$/, '').trim();
+            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+            byName[name] = (byName[name] ?? 0) + (Number(fields[11]) + Number(fields[12])) / 100;
+        } catch {
+            continue;
+        }
+    }
+    return byName;
+}
 
 // CPU seconds used so far by `pid` and every process below it, by Chromium's
 // process type: "browser" for the one without a --type (which also relays the
@@ -54,7 +86,8 @@ function treeCpuSeconds(pid) {
         const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
         const parent = Number(fields[1]);
         const type = /--type=([a-z-]+)/.exec(command)?.[1] ?? 'browser';
-        own.set(Number(name), {type, seconds: (Number(fields[11]) + Number(fields[12])) / ticks});
+        own.set(Number(name), {type, seconds: (Number(fields[11]) + Number(fields[12])) / ticks,
+                               threads: type === 'renderer' ? threadSeconds(name) : {}});
         if (!children.has(parent)) children.set(parent, []);
         children.get(parent).push(Number(name));
     }
@@ -64,6 +97,10 @@ function treeCpuSeconds(pid) {
         if (mine) {
             byType[mine.type] = (byType[mine.type] ?? 0) + mine.seconds;
             byType.all += mine.seconds;
+            for (const [thread, seconds] of Object.entries(mine.threads)) {
+                const key = `renderer ${thread}`;
+                byType[key] = (byType[key] ?? 0) + seconds;
+            }
         }
         for (const child of children.get(at) ?? []) walk(child);
     };
@@ -81,17 +118,20 @@ const work = mkdtempSync(join(tmpdir(), 'ksconv-device-bench-'));
 const disk = join(work, 'disk.imd');
 execFileSync(join(build, 'tools', 'make_scenery_image'), ['--type', 'imd', '--out', disk]);
 const server = await serveFolder(join(build, 'web'));
-// The driver does not watch the page's network: it would be sent every frame
-// of the stand-in's socket, which no real port costs.
-const browser = await launchChromium(join(work, 'profile'), {networkEnabled: false});
 const driveMs = 2 * kRevolutionMs;
 
-// One run read at `bytesPerMs` (0: as fast as the simulator answers):
+// One run read through the reader `makeReader(page)` gives:
 // {figures: CPU ms per captured track by process type, longest, captures, openings}.
-async function readOnce(bytesPerMs) {
+// Each run has a browser of its own, so that nothing an earlier one left
+// running (or a process of it ending) counts in its figures.
+let browsers = 0;
+async function readOnce(makeReader) {
+    // The driver does not watch the page's network: it would be sent every
+    // frame of the stand-in's socket, which no real port costs.
+    const browser = await launchChromium(join(work, `profile${++browsers}`),
+                                         {networkEnabled: false});
     const page = await browser.newPage();
-    const reader = await pageReader(page, server, join(build, 'tools', 'serve_greaseweazle'),
-                                    disk, [], {bytesPerMs});
+    const reader = await makeReader(page);
     try {
         await page.evaluateOnNewDocument(() => {
             window.__longTasks = [];
@@ -101,9 +141,10 @@ async function readOnce(bytesPerMs) {
         });
         await page.goto(server.url);
         await page.waitForFunction(() => document.getElementById('formats').textContent !== '');
-        // The browser's own CPU while the page waits for a choice: taken off
-        // the figure for the time the read lasts.
+        // The browser's own CPU while the page, settled, waits for a choice:
+        // taken off the figure for the time the read lasts.
         const pid = browser.process().pid;
+        await new Promise((resolve) => setTimeout(resolve, kSettleMs));
         const idleFrom = treeCpuSeconds(pid);
         const idleStart = performance.now();
         await new Promise((resolve) => setTimeout(resolve, kIdleMs));
@@ -114,7 +155,7 @@ async function readOnce(bytesPerMs) {
             () => document.getElementById('screen').textContent.includes('Esc = DOS exit.'));
         // From the first key to the report: every capture of the run.
         const capturesBefore = (await reader.state()).reads;
-        const requestsBefore = reader.requests();
+        const requestsBefore = await reader.requests();
         await page.evaluate(() => {
             window.__longTasks = [];
         });
@@ -129,8 +170,11 @@ async function readOnce(bytesPerMs) {
         await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
         const after = treeCpuSeconds(pid);
         const seconds = (performance.now() - start) / 1000;
+
         const captures = (await reader.state()).reads - capturesBefore;
-        const requests = reader.requests() - requestsBefore;
+        const requests = (await reader.requests()) - requestsBefore;
+        const mismatch = await reader.mismatch?.();
+        if (mismatch) throw new Error(`the page did not run as the transcript did: ${mismatch}`);
         const figures = {};
         const idle = {};
         for (const type of new Set([...Object.keys(before), ...Object.keys(after)])) {
@@ -146,6 +190,7 @@ async function readOnce(bytesPerMs) {
     } finally {
         await page.close();
         await reader.close();
+        await browser.close();
     }
 }
 
@@ -161,13 +206,21 @@ function report(title, results) {
     console.log(`    browser CPU per captured track:   median ${median(all).toFixed(1)} ms ` +
                 `(min ${Math.min(...all).toFixed(1)}, max ${Math.max(...all).toFixed(1)}), ` +
                 `besides ${median(idle).toFixed(1)} ms the idle browser spends meanwhile`);
-    const types = Object.keys(results[0].figures).filter((type) => type !== 'all')
+    // Figures under half a millisecond either way are left out: idle noise.
+    const types = Object.keys(results[0].figures)
+                      .filter((type) => type !== 'all' && Math.abs(median(typeOf(type))) >= 0.5)
                       .sort((a, b) => median(typeOf(b)) - median(typeOf(a)));
     for (const type of types) {
-        console.log(`      ${`${type}:`.padEnd(30)} median ${median(typeOf(type)).toFixed(1)} ms`);
+        const name = type.replace(/^renderer chromium$/, 'renderer main thread')
+                         .replace(/^renderer DedicatedWorker$/, 'renderer worker (the PC)');
+        console.log(`      ${`${name}:`.padEnd(30)} median ${median(typeOf(type)).toFixed(1)} ms`);
     }
+    const own = results.map((result) => (result.figures['renderer chromium'] ?? 0) +
+                                        (result.figures['renderer DedicatedWorker'] ?? 0));
+    console.log(`    the page's main thread and worker: median ${median(own).toFixed(1)} ms, ` +
+                `${(100 * median(own) / driveMs).toFixed(1)} % of the drive's time`);
     console.log(`    against the drive's time for it:  ${(100 * median(all) / driveMs).toFixed(1)} % ` +
-                `of ${driveMs} ms   goal <= 5 % (stand-in's work included)`);
+                `of ${driveMs} ms   goal <= 5 %`);
     console.log(`    longest main-thread task reading: median ${median(longest).toFixed(0)} ms, ` +
                 `max ${Math.max(...longest).toFixed(0)} ms (0: none over 50 ms)   goal <= 100 ms`);
 }
@@ -175,8 +228,22 @@ function report(title, results) {
 try {
     const quick = [];
     const paced = [];
-    for (let run = 0; run < runs; ++run) quick.push(await readOnce(0));
-    for (let run = 0; run < runs; ++run) paced.push(await readOnce(kDriveBytesPerMs));
+    const replayedQuick = [];
+    const replayedPaced = [];
+    const simulated = (bytesPerMs, transcript) => (page) => pageReader(
+        page, server, join(build, 'tools', 'serve_greaseweazle'), disk, [],
+        {bytesPerMs, transcript});
+    const replayed = (bytesPerMs) => (page) => replayedReader(page, server, packed, {bytesPerMs});
+    // The first run's exchange is the one played back.
+    const transcript = [];
+    quick.push(await readOnce(simulated(0, transcript)));
+    const packed = packTranscript(transcript);
+    for (let run = 1; run < runs; ++run) quick.push(await readOnce(simulated(0)));
+    for (let run = 0; run < runs; ++run) paced.push(await readOnce(simulated(kDriveBytesPerMs)));
+    for (let run = 0; run < runs; ++run) replayedQuick.push(await readOnce(replayed(0)));
+    for (let run = 0; run < runs; ++run) {
+        replayedPaced.push(await readOnce(replayed(kDriveBytesPerMs)));
+    }
     const sizes = [...new Set(quick[0].openings.map((opening) => opening.bufferSize))].join(', ');
     console.log(`Web page reading through its flux reader (simulated Greaseweazle, ` +
                 `${quick[0].captures} captures of 2 revolutions a run, ${runs} runs each way)`);
@@ -186,8 +253,11 @@ try {
                 'requests; utility: the network service, the stand-in\'s socket)');
     report('the flux as fast as the simulator gives it:', quick);
     report(`the flux at a drive's pace (${kDriveBytesPerMs} bytes a millisecond):`, paced);
+    console.log('  the same exchange played back inside the page (no socket, no simulator): ' +
+                'the page\'s own CPU');
+    report('the flux as fast as the page reads:', replayedQuick);
+    report(`the flux at a drive's pace (${kDriveBytesPerMs} bytes a millisecond):`, replayedPaced);
 } finally {
-    await browser.close();
     await server.close();
     rmSync(work, {recursive: true, force: true});
 }

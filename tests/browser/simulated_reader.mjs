@@ -256,8 +256,10 @@ let readers = 0;
 // opened on `server`, a static_server.mjs), bridged to a simulator of its own:
 // {state(), requests(), hold(on), close()}. With `bytesPerMs` the device's
 // answers come no faster, as a drive's flux would; without, as fast as the
-// simulator gives them.
-export async function pageReader(page, server, tool, image, args, {bytesPerMs = 0} = {}) {
+// simulator gives them. `transcript`, when given, hears what passes in order:
+// {open: rate}, {write: bytes} from the page and {data: bytes} from the device.
+export async function pageReader(page, server, tool, image, args,
+                                 {bytesPerMs = 0, transcript = null} = {}) {
     const simulator = new Simulator(tool, [image, ...args]);
     await simulator.first;
     const path = `/simulated-reader-${++readers}`;
@@ -271,6 +273,7 @@ export async function pageReader(page, server, tool, image, args, {bytesPerMs = 
     let socket = null;
 
     const send = (letter, number, bytes) => {
+        if (letter === kFrame.data) transcript?.push({data: Buffer.from(bytes)});
         const message = Buffer.alloc(5 + (bytes?.length ?? 0));
         message[0] = letter;
         message.writeUInt32LE(number, 1);
@@ -370,10 +373,12 @@ export async function pageReader(page, server, tool, image, args, {bytesPerMs = 
         const bytes = message.subarray(9);
         let answer;
         if (letter === kFrame.open) {
+            transcript?.push({open: bytes.readUInt32LE(0)});
             opening = argument;
             wanted = 0;
             answer = await simulator.ask(`B ${bytes.readUInt32LE(0)}`);
         } else if (letter === kFrame.write) {
+            transcript?.push({write: Buffer.from(bytes)});
             answer = await simulator.ask(`W ${bytes.toString('hex')}`);
         }
         dry = false;
