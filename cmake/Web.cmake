@@ -48,15 +48,34 @@ set(KSCONV_WEB_LINK_FLAGS -Os -sASYNCIFY -sMODULARIZE=1 -sEXPORT_NAME=createKsco
     "-sEXPORTED_FUNCTIONS=_ksconv_mount,_ksconv_mount_device,_ksconv_run,_ksconv_glyph,_ksconv_formats,_ksconv_stream_set,_malloc,_free"
     "-sEXPORTED_RUNTIME_METHODS=ccall,FS")
 
+# The code a read from a flux reader runs for every byte or flux interval (the
+# stream, the clock recovery, the MFM decoder, the .scp written at the end) is
+# optimised for speed, the rest for size: at -Os the compiler calls even
+# span's operator[] and std::max out of line there. This took the worker's CPU
+# per captured track from about 6.2 ms to 4.8 ms, for some 30 KB more.
+set(KSCONV_WEB_SPEED_SOURCES
+    ${CMAKE_SOURCE_DIR}/image/device/greaseweazle.cpp
+    ${CMAKE_SOURCE_DIR}/image/device/flux_stream.cpp
+    ${CMAKE_SOURCE_DIR}/image/device/device_tracks.cpp
+    ${CMAKE_SOURCE_DIR}/image/flux/cell_recovery.cpp
+    ${CMAKE_SOURCE_DIR}/image/flux/flux_decoder.cpp
+    ${CMAKE_SOURCE_DIR}/image/flux/scp_writer.cpp
+    ${CMAKE_SOURCE_DIR}/image/mfm/mfm_track_decoder.cpp
+    ${CMAKE_SOURCE_DIR}/image/mfm/packed_cells.cpp)
+
 # Compiles `source` for WebAssembly; the object's path goes into the variable `out`.
 function(ksconv_web_compile out source)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
   set(object ${CMAKE_BINARY_DIR}/web-obj/${rel}.o)
   get_filename_component(object_dir ${object} DIRECTORY)
+  set(flags ${KSCONV_WEB_CXX_FLAGS})
+  if(source IN_LIST KSCONV_WEB_SPEED_SOURCES)
+    list(TRANSFORM flags REPLACE "^-Os$" "-O2")
+  endif()
   add_custom_command(
     OUTPUT ${object}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
-    COMMAND ${KSCONV_EMXX_COMMAND} ${KSCONV_WEB_CXX_FLAGS} -MD -MF ${object}.d -c ${source}
+    COMMAND ${KSCONV_EMXX_COMMAND} ${flags} -MD -MF ${object}.d -c ${source}
             -o ${object}
     DEPENDS ${source}
     DEPFILE ${object}.d

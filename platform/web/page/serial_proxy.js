@@ -20,13 +20,16 @@ const kPortBufferBytes = 1 << 20;
 
 // While a board streams flux, each read would take the few bytes that came
 // since the one before: a read that brings a stream's worth (more than any
-// command's answer) is followed by a pause, so that the next takes what came
-// meanwhile. 16 ms makes a double-density capture some thirty reads, each
-// one message to the PC's thread, rather than one a USB packet, and delays
-// the end of a capture by no more than that; 8 ms took half as much CPU
-// again, 32 ms held each capture up by a tenth.
+// command's answer) and does not end it is followed by a pause, so that the
+// next takes what came meanwhile. A flux stream ends with its only zero byte
+// (an interval is 1 to 254, an opcode's number is made of odd bytes), and
+// the read that brings it is not followed by a pause: the PC's answer comes
+// at once. 48 ms makes a double-density capture about a dozen reads, each
+// one message to the PC's thread, rather than one a USB packet; the end of a
+// capture waits for no more than that, which the wait for the disk's next
+// index takes up on a real drive.
 const kStreamBytes = 64;
-const kStreamPauseMs = 16;
+const kStreamPauseMs = 48;
 
 class SerialLine {
     // `onData(bytes)` hears each piece read; `onLost()` once, when the port
@@ -61,8 +64,9 @@ class SerialLine {
                     // (The piece is handed over: its length is known only before.)
                     const length = value?.length ?? 0;
                     if (length === 0) continue;
+                    const ends = value[length - 1] === 0;
                     this.onData(value);
-                    if (length >= kStreamBytes) {
+                    if (length >= kStreamBytes && !ends) {
                         await new Promise((resolve) => setTimeout(resolve, kStreamPauseMs));
                     }
                 }
