@@ -302,17 +302,16 @@ for (const browserName of browsers) {
                     return {page, reader};
                 }
                 // The device held back mid-capture while the page is told to end.
+                if (row.closeTab) reader.holdFromRead();
                 await page.type(keys);
                 await page.page.waitForSelector('#device-cancel:not([hidden])', {timeout: 60000});
                 assert.match(await page.text('#device-progress'),
                              /^Reading cylinder \d+ head [01], \d+ revolutions/);
                 if (row.closeTab) {
-                    // Closed once a read has begun and while the page waits for the
-                    // device, not between a write and its answer, so that what the
-                    // page sends as it goes is sent at once.
-                    assert.ok(await waitUntil(async () => (await reader.state()).reads > 0),
-                              'no read began');
-                    reader.hold(true);
+                    // Closed once a read has begun (the device then holds back what
+                    // it sends) and while the page waits for the device, not between
+                    // a write and its answer, so that what the page sends as it goes
+                    // is sent at once.
                     let before = -1;
                     const quiet = await waitUntil(async () => {
                         const still = reader.requests() === before;

@@ -254,7 +254,7 @@ let readers = 0;
 
 // The stand-in injected into `page` (a puppeteer page, before it loads, to be
 // opened on `server`, a static_server.mjs), bridged to a simulator of its own:
-// {state(), requests(), hold(on), close()}. With `bytesPerMs` the device's
+// {state(), requests(), hold(on), holdFromRead(), close()}. With `bytesPerMs` the device's
 // answers come no faster, as a drive's flux would; without, as fast as the
 // simulator gives them. `transcript`, when given, hears what passes in order:
 // {open: rate}, {write: bytes} from the page and {data: bytes} from the device.
@@ -266,6 +266,7 @@ export async function pageReader(page, server, tool, image, args,
     const sockets = new WebSocketServer({noServer: true});
     let requests = 0;
     let held = false;
+    let holdAtRead = false;  // held from when the device has been asked to read flux
     let opening = 0;      // the page's port is open its (opening)th time; 0 when closed
     let gone = false;
     let pumping = false;
@@ -304,6 +305,9 @@ export async function pageReader(page, server, tool, image, args,
         if (pumping) return;
         pumping = true;
         while (opening !== 0 && socket && !gone) {
+            if (!held && holdAtRead && wanted !== 0 && (await simulator.state()).reads > 0) {
+                held = true;
+            }
             if (held || wanted === 0) {
                 await idle(1000);
                 continue;
@@ -404,6 +408,13 @@ export async function pageReader(page, server, tool, image, args,
         // Holds back (or lets go) what the device sends: the device seems slow.
         hold: (on) => {
             held = on;
+            holdAtRead = false;
+            wake();
+        },
+        // Holds back what the device sends from when it has been asked to
+        // read flux: a read begun, and nothing more of it for the page.
+        holdFromRead: () => {
+            holdAtRead = true;
             wake();
         },
         close: async () => {
