@@ -598,6 +598,36 @@ for (const browserName of browsers) {
             }
         });
 
+        test('the cursor blinks at a prompt without an animation, and stays off after the run',
+             async () => {
+            const folder = caseFolder();
+            const made = image.scenery('complete.imd')(folder);
+            const page = await openPage();
+            // The cursor's underline, looked at every 100 ms for 1.3 s.
+            const underlines = () => page.page.evaluate(() => new Promise((resolve) => {
+                const seen = [];
+                const timer = setInterval(() => {
+                    seen.push(getComputedStyle(document.getElementById('cursor'))
+                                  .borderBottomColor);
+                    if (seen.length === 13) {
+                        clearInterval(timer);
+                        resolve([...new Set(seen)].sort());
+                    }
+                }, 100);
+            }));
+            try {
+                await page.attach(made.files);
+                // An animation would have the page's style worked out every frame.
+                assert.deepEqual(await page.page.evaluate(() => document.getAnimations().length), 0);
+                assert.deepEqual(await underlines(), ['rgb(192, 192, 192)', 'rgba(0, 0, 0, 0)']);
+                await page.type(['Escape']);
+                await page.waitForRunEnd();
+                assert.deepEqual(await underlines(), ['rgba(0, 0, 0, 0)']);
+            } finally {
+                await page.page.close();
+            }
+        });
+
         test('no usable image: nothing runs and nothing is offered, as on the command line',
              async () => {
             const folder = caseFolder();

@@ -63,6 +63,14 @@
         showCursorLine();
     }
 
+    // The cursor blinks once a second, as a PC's does: a class turned on and
+    // off twice a second, where a CSS animation would have the browser work
+    // out the page's style every frame, some 4 % of a core while it waits.
+    // A cursor new on the screen starts shown.
+    setInterval(() => {
+        if (!screenElement.classList.contains('ended')) $('cursor')?.classList.toggle('off');
+    }, 500);
+
     function showCursorLine() {
         const cursor = $('cursor');
         if (!cursor) return;
