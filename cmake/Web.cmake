@@ -52,7 +52,7 @@ set(KSCONV_WEB_LINK_FLAGS -Os -sASYNCIFY -sMODULARIZE=1 -sEXPORT_NAME=createKsco
 # stream, the clock recovery, the MFM decoder, the .scp written at the end) is
 # optimised for speed, the rest for size: at -Os the compiler calls even
 # span's operator[] and std::max out of line there. This took the worker's CPU
-# per captured track from about 6.2 ms to 4.8 ms, for some 30 KB more.
+# per captured track from about 6.2 ms to 4.8 ms, for some 14 KB more.
 set(KSCONV_WEB_SPEED_SOURCES
     ${CMAKE_SOURCE_DIR}/image/device/greaseweazle.cpp
     ${CMAKE_SOURCE_DIR}/image/device/flux_stream.cpp
