@@ -15,7 +15,8 @@
 // Each with the flux as fast as it can be read, and at a drive's pace, as a
 // real board's stream comes. What the browser spends idle (measured before the
 // read, the page settled and waiting for a choice) is taken off for the time
-// the read lasts: headless Chromium's own ticking, whatever the page does. The figure runs from the run's first key to its report.
+// the read lasts: headless Chromium's own ticking, whatever the page does.
+// The figure runs from the run's first key to its report.
 //
 //   node bench/web_device_figures.mjs BUILD_FOLDER RUNS
 import {execFileSync} from 'node:child_process';
@@ -42,8 +43,17 @@ const kDriveBytesPerMs = 370;
 const kSettleMs = 2000;
 const kIdleMs = 3000;
 
+// The CPU seconds (user and system) a /proc stat line gives, and the name
+// in it, in ticks of USER_HZ (100).
+function statOf(line) {
+    const fields = line.slice(line.lastIndexOf(')') + 2).split(' ');
+    return {name: line.slice(line.indexOf('(') + 1, line.lastIndexOf(')')),
+            parent: Number(fields[1]), seconds: (Number(fields[11]) + Number(fields[12])) / 100};
+}
+
 // A renderer's CPU seconds by its threads' names (the page's main thread,
-// its worker, the compositor, the IO thread...), from /proc/PID/task.
+// named after the program, "chromium"; its worker, "DedicatedWorker thread";
+// the compositor, the IO thread...), from /proc/PID/task.
 function threadSeconds(pid) {
     const byName = {};
     let tasks = [];
@@ -54,11 +64,9 @@ function threadSeconds(pid) {
     }
     for (const tid of tasks) {
         try {
-            const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-            const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
-                             .replace(/[\d:]+$/, '').trim();
-            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-            byName[name] = (byName[name] ?? 0) + (Number(fields[11]) + Number(fields[12])) / 100;
+            const stat = statOf(readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8'));
+            const name = stat.name.replace(/[\d:]+$/, '').trim();
+            byName[name] = (byName[name] ?? 0) + stat.seconds;
         } catch {
             continue;
         }
@@ -71,7 +79,6 @@ function threadSeconds(pid) {
 // driver's messages), "renderer" for the pages' (the page, its worker and the
 // stand-in), "utility" for the network service (the stand-in's socket), and so on.
 function treeCpuSeconds(pid) {
-    const ticks = 100;  // USER_HZ
     const children = new Map();
     const own = new Map();
     for (const name of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
@@ -83,10 +90,9 @@ function treeCpuSeconds(pid) {
         } catch {
             continue;
         }
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        const parent = Number(fields[1]);
+        const {parent, seconds} = statOf(stat);
         const type = /--type=([a-z-]+)/.exec(command)?.[1] ?? 'browser';
-        own.set(Number(name), {type, seconds: (Number(fields[11]) + Number(fields[12])) / ticks,
+        own.set(Number(name), {type, seconds,
                                threads: type === 'renderer' ? threadSeconds(name) : {}});
         if (!children.has(parent)) children.set(parent, []);
         children.get(parent).push(Number(name));

@@ -254,9 +254,9 @@ let readers = 0;
 
 // The stand-in injected into `page` (a puppeteer page, before it loads, to be
 // opened on `server`, a static_server.mjs), bridged to a simulator of its own:
-// {state(), requests(), hold(on), holdFromRead(), close()}. With `bytesPerMs` the device's
-// answers come no faster, as a drive's flux would; without, as fast as the
-// simulator gives them. `transcript`, when given, hears what passes in order:
+// {state(), requests(), hold(on), holdFromRead(), close()}. With `bytesPerMs`
+// the device's answers come no faster, as a drive's flux would; without, as
+// fast as the simulator gives them. `transcript`, when given, hears what passes in order:
 // {open: rate}, {write: bytes} from the page and {data: bytes} from the device.
 export async function pageReader(page, server, tool, image, args,
                                  {bytesPerMs = 0, transcript = null} = {}) {
