@@ -43,7 +43,13 @@ file(CREATE_LINK ${KSCONV_NLOHMANN_DIR}/nlohmann ${_web_include}/nlohmann SYMBOL
 
 set(KSCONV_WEB_CXX_FLAGS -std=c++20 -Os -fno-rtti -Wall -Wextra -Werror
     "-DKSCONV_VERSION=\"${PROJECT_VERSION}\"" -I${CMAKE_SOURCE_DIR} -isystem ${_web_include})
+# The optimiser at link time inlines every function that has one caller, however
+# large, by default: a function called once and running long (the whole .scp
+# file written at the end of a read) then never reaches the engine's optimised
+# code, which it puts in place only between calls, and the few huge functions
+# this makes cost the engine more to optimise. Only small ones are inlined so.
 set(KSCONV_WEB_LINK_FLAGS -Os -sASYNCIFY -sMODULARIZE=1 -sEXPORT_NAME=createKsconv
+    -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=100
     -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=1
     "-sEXPORTED_FUNCTIONS=_ksconv_mount,_ksconv_mount_device,_ksconv_run,_ksconv_glyph,_ksconv_formats,_ksconv_stream_set,_malloc,_free"
     "-sEXPORTED_RUNTIME_METHODS=ccall,FS")

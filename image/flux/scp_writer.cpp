@@ -11,6 +11,94 @@ namespace {
 
 constexpr double kScpTickNs = 25.0;
 
+// Flux intervals counted again in ticks of another length, each rounding
+// remainder carried into the next interval so that no time is lost.
+class Resampler {
+  public:
+    Resampler(double fromNs, double toNs) : fromNs_(fromNs), toNs_(toNs) {}
+
+    uint32_t next(uint32_t interval) {
+        const double ticks = interval * fromNs_ / toNs_ + carried_;
+        // Halves up: the same as rounding to nearest for every interval the
+        // clamp to one tick leaves, and one instruction where rounding is
+        // a library call (WebAssembly).
+        const double whole = std::max(1.0, std::floor(ticks + 0.5));
+        carried_ = ticks - whole;
+        return static_cast<uint32_t>(whole);
+    }
+
+  private:
+    double fromNs_;
+    double toNs_;
+    double carried_ = 0;
+};
+
+uint32_t byteSum(std::span<const uint8_t> bytes) {
+    uint32_t sum = 0;
+    for (const uint8_t byte : bytes) {
+        sum += byte;
+    }
+    return sum;
+}
+
+// Appends `track` to the file `out`: its table entry, its header of
+// `revolutions` turns and each turn's entries, resampled to 25 ns ticks as
+// they are written a turn at a time into `turn`. Gives the sum of the
+// entries' bytes. A function of its own, called a track at a time: in the
+// web page's module the engine puts code compiled for speed in place only
+// between calls, so a whole file's flux written in one call would run
+// unoptimised throughout.
+[[gnu::noinline]] uint32_t appendTrack(std::vector<uint8_t>& out, const FluxTrack& track,
+                                       std::size_t revolutions, std::vector<uint32_t>& turn) {
+    ByteWriter writer(out);
+    const std::size_t header = out.size();
+    const unsigned number = track.cylinder * 2 + track.head;
+    writer.u32leAt(0x10 + 4 * number, static_cast<uint32_t>(header));
+    out.insert(out.end(), {'T', 'R', 'K', static_cast<uint8_t>(number)});
+    out.resize(out.size() + 12 * revolutions, 0);
+    Resampler resample(track.tickNs, kScpTickNs);
+    // The flux before the first index still carries its remainder on.
+    const std::size_t start = track.indexes.empty() ? 0 : track.indexes[0];
+    for (std::size_t i = 0; i < start; ++i) {
+        resample.next(track.intervals[i]);
+    }
+    uint32_t sum = 0;
+    for (std::size_t r = 0; r + 1 < track.indexes.size() && r < revolutions; ++r) {
+        turn.clear();
+        for (std::size_t i = track.indexes[r]; i < track.indexes[r + 1]; ++i) {
+            turn.push_back(resample.next(track.intervals[i]));
+        }
+        // An interval of 65,536 ticks or more is as many zero entries
+        // first, each 65,536 ticks: every interval takes one entry more
+        // for each whole 65,536 in it.
+        uint32_t entries = 0;
+        for (const uint32_t value : turn) {
+            entries += 1 + value / 0x10000;
+        }
+        const std::size_t dataAt = out.size();
+        out.resize(dataAt + 2 * std::size_t{entries}, 0);
+        uint8_t* at = out.data() + dataAt;
+        uint64_t time = 0;
+        for (uint32_t value : turn) {
+            time += value;
+            at += 2 * (value / 0x10000);
+            value %= 0x10000;
+            if (value == 0) {  // an exact multiple of 65,536 ticks: one tick less
+                value = 1;
+            }
+            at[0] = static_cast<uint8_t>(value >> 8);
+            at[1] = static_cast<uint8_t>(value);
+            sum += at[0] + at[1];
+            at += 2;
+        }
+        const std::size_t slot = header + 4 + 12 * r;
+        writer.u32leAt(slot, static_cast<uint32_t>(time));
+        writer.u32leAt(slot + 4, entries);
+        writer.u32leAt(slot + 8, static_cast<uint32_t>(dataAt - header));
+    }
+    return sum;
+}
+
 }  // namespace
 
 FluxTrack resampleFlux(const FluxTrack& flux, double tickNs) {
@@ -20,12 +108,9 @@ FluxTrack resampleFlux(const FluxTrack& flux, double tickNs) {
     out.tickNs = tickNs;
     out.indexes = flux.indexes;
     out.intervals.reserve(flux.intervals.size());
-    double carried = 0;
+    Resampler resample(flux.tickNs, tickNs);
     for (const uint32_t interval : flux.intervals) {
-        const double ticks = interval * flux.tickNs / tickNs + carried;
-        const double whole = std::max(1.0, std::round(ticks));
-        carried = ticks - whole;
-        out.intervals.push_back(static_cast<uint32_t>(whole));
+        out.intervals.push_back(resample.next(interval));
     }
     return out;
 }
@@ -69,52 +154,22 @@ std::vector<uint8_t> writeScp(const std::vector<const FluxTrack*>& tracks) {
     }
     out.reserve(size);
 
-    for (const FluxTrack* original : tracks) {
-        const FluxTrack track = resampleFlux(*original, kScpTickNs);
-        const std::size_t header = out.size();
-        writer.u32leAt(0x10 + 4 * (track.cylinder * 2 + track.head), static_cast<uint32_t>(header));
-        out.insert(out.end(),
-                   {'T', 'R', 'K', static_cast<uint8_t>(track.cylinder * 2 + track.head)});
-        out.resize(out.size() + 12 * revolutions, 0);
-        for (std::size_t r = 0; r + 1 < track.indexes.size() && r < revolutions; ++r) {
-            const std::span<const uint32_t> turn =
-                std::span(track.intervals)
-                    .subspan(track.indexes[r])
-                    .first(track.indexes[r + 1] - track.indexes[r]);
-            // An interval of 65,536 ticks or more is as many zero entries
-            // first, each 65,536 ticks: every interval takes one entry more
-            // for each whole 65,536 in it.
-            uint32_t entries = 0;
-            for (const uint32_t value : turn) {
-                entries += 1 + value / 0x10000;
-            }
-            const std::size_t dataAt = out.size();
-            out.resize(dataAt + 2 * std::size_t{entries}, 0);
-            uint8_t* at = out.data() + dataAt;
-            uint64_t time = 0;
-            for (uint32_t value : turn) {
-                time += value;
-                at += 2 * (value / 0x10000);
-                value %= 0x10000;
-                if (value == 0) {  // an exact multiple of 65,536 ticks: one tick less
-                    value = 1;
-                }
-                at[0] = static_cast<uint8_t>(value >> 8);
-                at[1] = static_cast<uint8_t>(value);
-                at += 2;
-            }
-            const std::size_t slot = header + 4 + 12 * r;
-            writer.u32leAt(slot, static_cast<uint32_t>(time));
-            writer.u32leAt(slot + 4, entries);
-            writer.u32leAt(slot + 8, static_cast<uint32_t>(dataAt - header));
-        }
+    // Each track's sum is taken of its entries as they are written; the rest
+    // of the file's (table, track headers, footer) at the end.
+    std::vector<uint32_t> turn;
+    std::vector<std::size_t> headers;
+    uint32_t entriesSum = 0;
+    for (const FluxTrack* track : tracks) {
+        headers.push_back(out.size());
+        entriesSum += appendTrack(out, *track, revolutions, turn);
     }
     // The footer: no strings, times 0, version bytes, "FPCS".
     out.resize(out.size() + 40, 0);
     out.insert(out.end(), {0x10, 0x00, 0x00, 0x16, 'F', 'P', 'C', 'S'});
-    uint32_t sum = 0;
-    for (std::size_t i = 0x10; i < out.size(); ++i) {
-        sum += out[i];
+    const std::span<const uint8_t> file(out);
+    uint32_t sum = entriesSum + byteSum(file.subspan(0x10, 4 * 168)) + byteSum(file.last(48));
+    for (const std::size_t header : headers) {
+        sum += byteSum(file.subspan(header, 4 + 12 * revolutions));
     }
     writer.u32leAt(12, sum);
     return out;
