@@ -181,7 +181,9 @@ const deviceCases = [
     {name: 'unplugged mid-run', args: ['--unplug-after', '5'], keys: 'aac', status: 1},
     {name: 'Esc at the last prompt: no flux kept', args: [],
      keys: 'ab\\e', status: 4},
-    {name: 'Cancel mid-read', args: [], keys: 'aac', cancel: true},
+    // At a drive's pace, so that the progress line is seen to follow the
+    // captures while the read goes on.
+    {name: 'Cancel mid-read', args: [], keys: 'aac', cancel: true, bytesPerMs: 370},
     {name: 'the tab closed mid-read', args: [], keys: 'aac', closeTab: true},
 ];
 
@@ -275,7 +277,8 @@ for (const browserName of browsers) {
             let reader;
             const page = await openPage(undefined, async (opened) => {
                 reader = await pageReader(opened, server, tool('serve_greaseweazle'),
-                                          join(folder, 'disk.imd'), row.args);
+                                          join(folder, 'disk.imd'), row.args,
+                                          {bytesPerMs: row.bytesPerMs ?? 0});
             });
             let closed = false;
             try {
@@ -327,8 +330,14 @@ for (const browserName of browsers) {
                     reader.hold(false);
                     return {page: null, reader};
                 }
+                // The line follows the captures, and says when Cancel was pressed.
+                const first = await page.text('#device-progress');
+                assert.ok(await waitUntil(async () => (await page.text('#device-progress')) !== first),
+                          `the progress line stayed at "${first}"`);
                 reader.hold(true);
                 await page.page.click('#device-cancel');
+                assert.match(await page.text('#device-progress'),
+                             /^Reading cylinder \d+ head [01], .*: cancelling, the drive stops after this capture$/);
                 reader.hold(false);
                 await page.waitForRunEnd();
                 return {page, reader};

@@ -22,8 +22,9 @@ function fluxReaderUnavailable() {
 
 // `api`: {worker, useDevice(choice, label) -> run or null, addResult(id, name, blob,
 // label(size))}.
-// Gives {message(message) -> taken, beforeRun()}: every message of the worker is
-// shown to message() first; beforeRun() is awaited before any new run.
+// Gives {message(message) -> taken, beforeRun(), tick()}: every message of the
+// worker is shown to message() first; beforeRun() is awaited before any new
+// run; tick() is called twice a second, with the cursor's blink.
 function ksconvFluxReader(api) {
     const box = document.getElementById('flux-reader');
     const make = (tag, fields) => Object.assign(document.createElement(tag), fields);
@@ -51,7 +52,7 @@ function ksconvFluxReader(api) {
         why.hidden = false;
         button.setAttribute('aria-describedby', 'device-why');
         button.title = unavailable;
-        return {message: () => false, beforeRun: async () => {}};
+        return {message: () => false, beforeRun: async () => {}, tick: () => {}};
     }
 
     let line = null;     // the open port, while a run reads through it
@@ -63,13 +64,40 @@ function ksconvFluxReader(api) {
     const toWorker = (type, fields, transfer = []) =>
         worker.postMessage({type, run: lineRun, ...fields}, transfer);
 
-    function showProgress(note) {
-        if (note === null) return;
+    // The progress line: the capture's note, and the cancelling once asked.
+    // The first note of a run shows at once, with Cancel; later ones wait for
+    // the page's clock (tick()), which also blinks the cursor, so that the
+    // line changes in the frame drawn for the blink: a frame of its own for
+    // each capture was a good part of what the page spent reading a disk.
+    let shownNote = null;
+    let dueNote = null;
+    let cancelling = false;
+
+    function showNote(note) {
+        shownNote = note;
         progress.textContent = `Reading cylinder ${note.cylinder} head ${note.head}, ` +
                                `${note.revolutions} revolutions` +
-                               (note.attempt > 0 ? `, read again (retry ${note.attempt})` : '');
+                               (note.attempt > 0 ? `, read again (retry ${note.attempt})` : '') +
+                               (cancelling ? ': cancelling, the drive stops after this capture'
+                                           : '');
+    }
+
+    function noteCapture(note) {
+        if (note === null) return;
+        if (!progress.hidden) {
+            dueNote = note;
+            return;
+        }
+        showNote(note);
         progress.hidden = false;
         cancel.hidden = false;
+    }
+
+    function hideProgress() {
+        progress.hidden = true;
+        dueNote = null;
+        shownNote = null;
+        cancelling = false;
     }
 
     // The drive stopped (motor off, deselected) and the port closed.
@@ -77,7 +105,7 @@ function ksconvFluxReader(api) {
         const held = line;
         line = null;
         cancel.hidden = true;
-        progress.hidden = true;
+        hideProgress();
         if (!held) return;
         await held.write(new Uint8Array([6, 4, unit, 0]));
         await held.write(new Uint8Array([13, 2]));
@@ -142,7 +170,9 @@ function ksconvFluxReader(api) {
     cancel.addEventListener('click', () => {
         toWorker('cancel', {});
         cancel.disabled = true;
-        progress.textContent += ': cancelling, the drive stops after this capture';
+        cancelling = true;
+        if (shownNote) showNote(dueNote ?? shownNote);
+        dueNote = null;
     });
 
     navigator.serial.addEventListener?.('disconnect', (event) => {
@@ -170,7 +200,7 @@ function ksconvFluxReader(api) {
                     serve(message);
                     return true;
                 case 'capture':
-                    if (message.run === lineRun) showProgress(message.note);
+                    if (message.run === lineRun) noteCapture(message.note);
                     return true;
                 case 'flux':
                     if (message.run !== lineRun) return true;
@@ -183,7 +213,7 @@ function ksconvFluxReader(api) {
                     if (message.run === lineRun) {
                         closeLine();
                         cancel.disabled = false;
-                        progress.hidden = true;
+                        hideProgress();
                     }
                     return false;
                 default:
@@ -192,5 +222,11 @@ function ksconvFluxReader(api) {
         },
         // Any other run first stops the drive and closes the port.
         beforeRun: () => (starting ? Promise.resolve() : release()),
+        // The page's clock, twice a second: the newest note shown.
+        tick() {
+            if (dueNote === null) return;
+            showNote(dueNote);
+            dueNote = null;
+        },
     };
 }

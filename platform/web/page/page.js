@@ -66,9 +66,11 @@
     // The cursor blinks once a second, as a PC's does: a class turned on and
     // off twice a second, where a CSS animation would have the browser work
     // out the page's style every frame, some 4 % of a core while it waits.
-    // A cursor new on the screen starts shown.
+    // A cursor new on the screen starts shown. The flux reader's progress
+    // line changes by the same clock, in the same frame.
     setInterval(() => {
         if (!screenElement.classList.contains('ended')) $('cursor')?.classList.toggle('off');
+        fluxReader.tick();
     }, 500);
 
     function showCursorLine() {
