@@ -24,12 +24,14 @@ const kPortBufferBytes = 1 << 20;
 // next takes what came meanwhile. A flux stream ends with its only zero byte
 // (an interval is 1 to 254, an opcode's number is made of odd bytes), and
 // the read that brings it is not followed by a pause: the PC's answer comes
-// at once. 48 ms makes a double-density capture about a dozen reads, each
-// one message to the PC's thread, rather than one a USB packet; the end of a
-// capture waits for no more than that, which the wait for the disk's next
-// index takes up on a real drive.
+// at once. 96 ms makes a double-density capture about six reads, each one
+// message to the PC's thread, rather than one a USB packet. The end of a
+// capture is seen up to that late, which costs the drive no time: a stream
+// ends at an index pulse, and the next read waits for the next one, a turn
+// later (167 ms at 360 rpm), while the pause, the status, a step and its
+// settling (18 ms) take less.
 const kStreamBytes = 64;
-const kStreamPauseMs = 48;
+const kStreamPauseMs = 96;
 
 class SerialLine {
     // `onData(bytes)` hears each piece read; `onLost()` once, when the port
