@@ -43,75 +43,71 @@ const kDriveBytesPerMs = 370;
 const kSettleMs = 2000;
 const kIdleMs = 3000;
 
-// The CPU seconds (user and system) a /proc stat line gives, and the name
-// in it, in ticks of USER_HZ (100).
+// The parent and name a /proc stat line gives.
 function statOf(line) {
     const fields = line.slice(line.lastIndexOf(')') + 2).split(' ');
     return {name: line.slice(line.indexOf('(') + 1, line.lastIndexOf(')')),
-            parent: Number(fields[1]), seconds: (Number(fields[11]) + Number(fields[12])) / 100};
+            parent: Number(fields[1])};
 }
 
-// A renderer's CPU seconds by its threads' names (the page's main thread,
-// named after the program, "chromium"; its worker, "DedicatedWorker thread";
-// the compositor, the IO thread...), from /proc/PID/task.
-function threadSeconds(pid) {
-    const byName = {};
-    let tasks = [];
-    try {
-        tasks = readdirSync(`/proc/${pid}/task`);
-    } catch {
-        return byName;
-    }
-    for (const tid of tasks) {
-        try {
-            const stat = statOf(readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8'));
-            const name = stat.name.replace(/[\d:]+$/, '').trim();
-            byName[name] = (byName[name] ?? 0) + stat.seconds;
-        } catch {
-            continue;
-        }
-    }
-    return byName;
-}
-
-// CPU seconds used so far by `pid` and every process below it, by Chromium's
-// process type: "browser" for the one without a --type (which also relays the
-// driver's messages), "renderer" for the pages' (the page, its worker and the
-// stand-in), "utility" for the network service (the stand-in's socket), and so on.
-function treeCpuSeconds(pid) {
+// The CPU time of every thread of `pid` and the processes below it, to the
+// nanosecond (/proc/TID/schedstat: a process's stat counts in hundredths of
+// a second, too coarse for a few seconds idle): a Map from thread ID to
+// {groups, seconds}, where groups are "all", the Chromium process type
+// ("browser" for the one without a --type, which also relays the driver's
+// messages; "renderer" for the pages' (the page, its worker and the
+// stand-in); "utility" for the network service, and so on) and, for a
+// renderer's, "renderer " and the thread's name (the page's main thread is
+// named after the program, "chromium"; its worker "DedicatedWorker thread").
+function cpuSnapshot(pid) {
     const children = new Map();
-    const own = new Map();
+    const types = new Map();
     for (const name of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
-        let stat;
-        let command;
         try {
-            stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-            command = readFileSync(`/proc/${name}/cmdline`, 'utf8');
+            const {parent} = statOf(readFileSync(`/proc/${name}/stat`, 'utf8'));
+            const command = readFileSync(`/proc/${name}/cmdline`, 'utf8');
+            types.set(Number(name), /--type=([a-z-]+)/.exec(command)?.[1] ?? 'browser');
+            if (!children.has(parent)) children.set(parent, []);
+            children.get(parent).push(Number(name));
         } catch {
             continue;
         }
-        const {parent, seconds} = statOf(stat);
-        const type = /--type=([a-z-]+)/.exec(command)?.[1] ?? 'browser';
-        own.set(Number(name), {type, seconds,
-                               threads: type === 'renderer' ? threadSeconds(name) : {}});
-        if (!children.has(parent)) children.set(parent, []);
-        children.get(parent).push(Number(name));
     }
-    const byType = {all: 0};
+    const threads = new Map();
     const walk = (at) => {
-        const mine = own.get(at);
-        if (mine) {
-            byType[mine.type] = (byType[mine.type] ?? 0) + mine.seconds;
-            byType.all += mine.seconds;
-            for (const [thread, seconds] of Object.entries(mine.threads)) {
-                const key = `renderer ${thread}`;
-                byType[key] = (byType[key] ?? 0) + seconds;
+        const type = types.get(at);
+        let tasks = [];
+        try {
+            tasks = readdirSync(`/proc/${at}/task`);
+        } catch {}
+        for (const tid of tasks) {
+            try {
+                const {name} = statOf(readFileSync(`/proc/${at}/task/${tid}/stat`, 'utf8'));
+                const ns = Number(readFileSync(`/proc/${at}/task/${tid}/schedstat`, 'utf8')
+                                      .split(' ')[0]);
+                const groups = ['all', type];
+                if (type === 'renderer') groups.push(`renderer ${name.replace(/[\d:]+$/, '').trim()}`);
+                threads.set(tid, {groups, seconds: ns / 1e9});
+            } catch {
+                continue;
             }
         }
         for (const child of children.get(at) ?? []) walk(child);
     };
     walk(pid);
-    return byType;
+    return threads;
+}
+
+// CPU seconds by group spent between two snapshots: a thread new since the
+// first counts from nothing; one gone by the second is not counted (few of
+// Chromium's threads end while a page runs).
+function cpuBetween(from, to) {
+    const byGroup = {all: 0};
+    for (const [tid, {groups, seconds}] of to) {
+        const spent = seconds - (from.get(tid)?.seconds ?? 0);
+        for (const group of groups) byGroup[group] = (byGroup[group] ?? 0) + spent;
+    }
+    return byGroup;
 }
 
 function median(values) {
@@ -126,16 +122,38 @@ execFileSync(join(build, 'tools', 'make_scenery_image'), ['--type', 'imd', '--ou
 const server = await serveFolder(join(build, 'web'));
 const driveMs = 2 * kRevolutionMs;
 
+// Chromium does work of its own about half a minute after it starts (its
+// databases opened, a garbage collection in the renderer of its own pages):
+// some 100 ms of CPU, which fell inside a read and was counted as the page's.
+// Each run's browser is started ahead, while the runs before it read, and
+// used once it has been up that long. (Only the run's own browser, its
+// processes and threads, is measured.)
+const kBrowserWarmMs = 45000;
+const kBrowsersAhead = 2;
+const launched = [];
+let browsers = 0;
+function launchAhead() {
+    // The driver does not watch the page's network: it would be sent every
+    // frame of the stand-in's socket, which no real port costs.
+    launched.push({browser: launchChromium(join(work, `profile${++browsers}`),
+                                           {networkEnabled: false}),
+                   at: performance.now()});
+}
+async function warmBrowser() {
+    while (launched.length < kBrowsersAhead) launchAhead();
+    const {browser, at} = launched.shift();
+    launchAhead();
+    const left = at + kBrowserWarmMs - performance.now();
+    if (left > 0) await new Promise((resolve) => setTimeout(resolve, left));
+    return browser;
+}
+
 // One run read through the reader `makeReader(page)` gives:
 // {figures: CPU ms per captured track by process type, longest, captures, openings}.
 // Each run has a browser of its own, so that nothing an earlier one left
 // running (or a process of it ending) counts in its figures.
-let browsers = 0;
 async function readOnce(makeReader) {
-    // The driver does not watch the page's network: it would be sent every
-    // frame of the stand-in's socket, which no real port costs.
-    const browser = await launchChromium(join(work, `profile${++browsers}`),
-                                         {networkEnabled: false});
+    const browser = await warmBrowser();
     const page = await browser.newPage();
     const reader = await makeReader(page);
     try {
@@ -151,10 +169,10 @@ async function readOnce(makeReader) {
         // taken off the figure for the time the read lasts.
         const pid = browser.process().pid;
         await new Promise((resolve) => setTimeout(resolve, kSettleMs));
-        const idleFrom = treeCpuSeconds(pid);
+        const idleFrom = cpuSnapshot(pid);
         const idleStart = performance.now();
         await new Promise((resolve) => setTimeout(resolve, kIdleMs));
-        const idleTo = treeCpuSeconds(pid);
+        const idle = cpuBetween(idleFrom, cpuSnapshot(pid));
         const idleSeconds = (performance.now() - idleStart) / 1000;
         await page.click('#read-device');
         await page.waitForFunction(
@@ -165,7 +183,7 @@ async function readOnce(makeReader) {
         await page.evaluate(() => {
             window.__longTasks = [];
         });
-        const before = treeCpuSeconds(pid);
+        const before = cpuSnapshot(pid);
         const start = performance.now();
         await page.keyboard.press('a');
         await page.keyboard.press('a');
@@ -174,7 +192,7 @@ async function readOnce(makeReader) {
         await page.waitForSelector('#flux');
         // The tasks the end of the run left queued (the files offered, the report shown).
         await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
-        const after = treeCpuSeconds(pid);
+        const spent = cpuBetween(before, cpuSnapshot(pid));
         const seconds = (performance.now() - start) / 1000;
 
         const captures = (await reader.state()).reads - capturesBefore;
@@ -182,14 +200,12 @@ async function readOnce(makeReader) {
         const mismatch = await reader.mismatch?.();
         if (mismatch) throw new Error(`the page did not run as the transcript did: ${mismatch}`);
         const figures = {};
-        const idle = {};
-        for (const type of new Set([...Object.keys(before), ...Object.keys(after)])) {
-            const idleRate = ((idleTo[type] ?? 0) - (idleFrom[type] ?? 0)) / idleSeconds;
-            idle[type] = (idleRate * seconds * 1000) / captures;
-            figures[type] = (((after[type] ?? 0) - (before[type] ?? 0)) * 1000) / captures -
-                            idle[type];
+        const idlePerCapture = {};
+        for (const type of new Set([...Object.keys(idle), ...Object.keys(spent)])) {
+            idlePerCapture[type] = ((idle[type] ?? 0) / idleSeconds) * seconds * 1000 / captures;
+            figures[type] = ((spent[type] ?? 0) * 1000) / captures - idlePerCapture[type];
         }
-        return {figures, idle, captures, msPerCapture: (seconds * 1000) / captures,
+        return {figures, idle: idlePerCapture, captures, msPerCapture: (seconds * 1000) / captures,
                 requestsPerCapture: requests / captures,
                 longest: Math.max(0, ...(await page.evaluate(() => window.__longTasks))),
                 openings: await page.evaluate(() => window.ksconvPortOpenings)};
@@ -264,6 +280,7 @@ try {
     report('the flux as fast as the page reads:', replayedQuick);
     report(`the flux at a drive's pace (${kDriveBytesPerMs} bytes a millisecond):`, replayedPaced);
 } finally {
+    for (const {browser} of launched) await (await browser).close();
     await server.close();
     rmSync(work, {recursive: true, force: true});
 }
