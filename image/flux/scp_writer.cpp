@@ -43,13 +43,12 @@ uint32_t byteSum(std::span<const uint8_t> bytes) {
 
 // Appends `track` to the file `out`: its table entry, its header of
 // `revolutions` turns and each turn's entries, resampled to 25 ns ticks as
-// they are written a turn at a time into `turn`. Gives the sum of the
-// entries' bytes. A function of its own, called a track at a time: in the
-// web page's module the engine puts code compiled for speed in place only
-// between calls, so a whole file's flux written in one call would run
-// unoptimised throughout.
+// they are written. Gives the sum of the entries' bytes. A function of its
+// own, called a track at a time: in the web page's module the engine puts
+// code compiled for speed in place only between calls, so a whole file's
+// flux written in one call would run unoptimised throughout.
 [[gnu::noinline]] uint32_t appendTrack(std::vector<uint8_t>& out, const FluxTrack& track,
-                                       std::size_t revolutions, std::vector<uint32_t>& turn) {
+                                       std::size_t revolutions) {
     ByteWriter writer(out);
     const std::size_t header = out.size();
     const unsigned number = track.cylinder * 2 + track.head;
@@ -64,22 +63,25 @@ uint32_t byteSum(std::span<const uint8_t> bytes) {
     }
     uint32_t sum = 0;
     for (std::size_t r = 0; r + 1 < track.indexes.size() && r < revolutions; ++r) {
-        turn.clear();
-        for (std::size_t i = track.indexes[r]; i < track.indexes[r + 1]; ++i) {
-            turn.push_back(resample.next(track.intervals[i]));
-        }
+        const std::span<const uint32_t> turn = std::span(track.intervals)
+                                                   .subspan(track.indexes[r])
+                                                   .first(track.indexes[r + 1] - track.indexes[r]);
         // An interval of 65,536 ticks or more is as many zero entries
         // first, each 65,536 ticks: every interval takes one entry more
-        // for each whole 65,536 in it.
+        // for each whole 65,536 in it. The turn is resampled twice, to
+        // count its entries and to write them, the same way each time.
+        const Resampler atTurn = resample;
         uint32_t entries = 0;
-        for (const uint32_t value : turn) {
-            entries += 1 + value / 0x10000;
+        for (const uint32_t interval : turn) {
+            entries += 1 + resample.next(interval) / 0x10000;
         }
+        resample = atTurn;
         const std::size_t dataAt = out.size();
         out.resize(dataAt + 2 * std::size_t{entries}, 0);
         uint8_t* at = out.data() + dataAt;
         uint64_t time = 0;
-        for (uint32_t value : turn) {
+        for (const uint32_t interval : turn) {
+            uint32_t value = resample.next(interval);
             time += value;
             at += 2 * (value / 0x10000);
             value %= 0x10000;
@@ -156,12 +158,11 @@ std::vector<uint8_t> writeScp(const std::vector<const FluxTrack*>& tracks) {
 
     // Each track's sum is taken of its entries as they are written; the rest
     // of the file's (table, track headers, footer) at the end.
-    std::vector<uint32_t> turn;
     std::vector<std::size_t> headers;
     uint32_t entriesSum = 0;
     for (const FluxTrack* track : tracks) {
         headers.push_back(out.size());
-        entriesSum += appendTrack(out, *track, revolutions, turn);
+        entriesSum += appendTrack(out, *track, revolutions);
     }
     // The footer: no strings, times 0, version bytes, "FPCS".
     out.resize(out.size() + 40, 0);

@@ -39,8 +39,10 @@ EM_JS(int, cancelledInPage, (), {
     return Module.ksconvReadCancelled() ? 1 : 0;
 });
 
+// A view of the module's memory, valid only during the call: the page
+// makes its blob of it at once, which copies it.
 EM_JS(void, fluxToPage, (const uint8_t* bytes, int count), {
-    Module.ksconvFluxCaptured(HEAPU8.slice(bytes, bytes + count));
+    Module.ksconvFluxCaptured(HEAPU8.subarray(bytes, bytes + count));
 });
 
 EM_ASYNC_JS(void, awaitNextTask, (), {

@@ -208,12 +208,16 @@ async function startRun(run, drives) {
     const instance = await createKsconv({
         instantiateWasm,
         ksconvSerial: serialFor(run),
+        // A capture's end (null) changes nothing on the page: the next
+        // capture's note or the run's end does.
         ksconvCapture: (note) => {
-            if (run === runNumber) post('capture', {note});
+            if (run === runNumber && note !== null) post('capture', {note});
         },
         ksconvReadCancelled: () => run === runNumber && serial.cancelled,
         // Files go to the page as blobs, made here: a flux read of many
         // megabytes would hold the page up while it was copied into one.
+        // The flux read comes as a view of the module's memory, made into
+        // its blob (a copy) at once.
         ksconvFluxCaptured: (bytes) => {
             if (run === runNumber) post('flux', {blob: downloadable(bytes)});
         },
