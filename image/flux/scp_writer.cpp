@@ -43,7 +43,8 @@ uint32_t byteSum(std::span<const uint8_t> bytes) {
 
 // Appends `track` to the file `out`: its table entry, its header of
 // `revolutions` turns and each turn's entries, resampled to 25 ns ticks as
-// they are written. Gives the sum of the entries' bytes. A function of its
+// they are written. Gives the sum of the bytes it appended, taken of the
+// entries as they are written and of the header at the end. A function of its
 // own, called a track at a time: in the web page's module the engine puts
 // code compiled for speed in place only between calls, so a whole file's
 // flux written in one call would run unoptimised throughout.
@@ -98,7 +99,7 @@ uint32_t byteSum(std::span<const uint8_t> bytes) {
         writer.u32leAt(slot + 4, entries);
         writer.u32leAt(slot + 8, static_cast<uint32_t>(dataAt - header));
     }
-    return sum;
+    return sum + byteSum(std::span<const uint8_t>(out).subspan(header, 4 + 12 * revolutions));
 }
 
 }  // namespace
@@ -156,22 +157,16 @@ std::vector<uint8_t> writeScp(const std::vector<const FluxTrack*>& tracks) {
     }
     out.reserve(size);
 
-    // Each track's sum is taken of its entries as they are written; the rest
-    // of the file's (table, track headers, footer) at the end.
-    std::vector<std::size_t> headers;
-    uint32_t entriesSum = 0;
+    uint32_t tracksSum = 0;
     for (const FluxTrack* track : tracks) {
-        headers.push_back(out.size());
-        entriesSum += appendTrack(out, *track, revolutions);
+        tracksSum += appendTrack(out, *track, revolutions);
     }
     // The footer: no strings, times 0, version bytes, "FPCS".
     out.resize(out.size() + 40, 0);
     out.insert(out.end(), {0x10, 0x00, 0x00, 0x16, 'F', 'P', 'C', 'S'});
+    // The checksum: every byte after the first 16, the tracks' summed as written.
     const std::span<const uint8_t> file(out);
-    uint32_t sum = entriesSum + byteSum(file.subspan(0x10, 4 * 168)) + byteSum(file.last(48));
-    for (const std::size_t header : headers) {
-        sum += byteSum(file.subspan(header, 4 + 12 * revolutions));
-    }
+    const uint32_t sum = tracksSum + byteSum(file.subspan(0x10, 4 * 168)) + byteSum(file.last(48));
     writer.u32leAt(12, sum);
     return out;
 }
